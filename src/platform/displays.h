@@ -1,0 +1,54 @@
+#pragma once
+// Displays, the pointer and the on-screen window list.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace korvani {
+
+struct Screen {
+    // Stable for a monitor while it stays connected; never reused during a run.
+    std::uint32_t displayNumber = 0;
+    // In points, global y-up coordinates with the origin at the primary display's
+    // lower-left corner.
+    Rect frame;
+    double backingScaleFactor = 1;
+    friend bool operator==(const Screen&, const Screen&) = default;
+};
+
+// One on-screen window, front-most first in a list.
+struct WindowInfo {
+    // 0 for normal windows; docks, panels, desktop, notifications and
+    // override-redirect windows have other layers.
+    std::int32_t layer = 0;
+    double alpha = 1;
+    // Outer frame in global y-down points (origin at the primary display's top-left);
+    // none when the bounds could not be read.
+    std::optional<Rect> bounds;
+    std::optional<std::int32_t> ownerPID;
+    std::optional<std::string> name;
+};
+
+enum WindowListOption : unsigned {
+    kWindowListOnScreenOnly = 1,
+    kWindowListExcludeDesktopElements = 16,
+};
+
+class Displays {
+public:
+    virtual ~Displays() = default;
+    // Primary display first.
+    [[nodiscard]] virtual std::vector<Screen> screens() = 0;
+    // The display's rectangle in global y-down points; the zero rectangle if unknown.
+    [[nodiscard]] virtual Rect displayBounds(std::uint32_t displayNumber) = 0;
+    // In the coordinates of Screen::frame.
+    [[nodiscard]] virtual Point mouseLocation() = 0;
+    [[nodiscard]] virtual std::vector<WindowInfo> windowList(unsigned options) = 0;
+    // The window level above every other window, plus what the overlays add to it.
+    [[nodiscard]] virtual std::int32_t shieldingWindowLevel() = 0;
+};
+
+}  // namespace korvani

@@ -1,0 +1,204 @@
+#pragma once
+// Pasteboard, dialogs, settings and files, queues and timers, hot keys, tray item.
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace korvani {
+
+// ---- pasteboard -----------------------------------------------------------
+
+enum class PasteboardType { String, PNG };  // text/plain;charset=utf-8 and image/png
+
+struct PasteboardItem {
+    std::vector<std::pair<PasteboardType, std::vector<std::uint8_t>>> representations;
+
+    void setString(const std::string& s, PasteboardType type = PasteboardType::String) {
+        representations.emplace_back(type, std::vector<std::uint8_t>(s.begin(), s.end()));
+    }
+    void setData(std::vector<std::uint8_t> data, PasteboardType type) {
+        representations.emplace_back(type, std::move(data));
+    }
+    [[nodiscard]] std::vector<PasteboardType> types() const {
+        std::vector<PasteboardType> t;
+        for (auto& r : representations) t.push_back(r.first);
+        return t;
+    }
+};
+
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+    virtual void clearContents() = 0;
+    // Makes `item` the only item; true when the write took.
+    virtual bool writeItem(const PasteboardItem& item) = 0;
+};
+
+// ---- dialogs --------------------------------------------------------------
+
+inline constexpr int kAlertFirstButtonReturn = 1000;
+
+struct AlertSpec {
+    std::string messageText;
+    std::string informativeText;
+    std::vector<std::string> buttons;  // first is the default
+};
+
+struct SavePanelSpec {
+    std::string title;
+    bool pngOnly = true;
+    bool canCreateDirectories = true;
+    std::string directory;
+    std::string nameFieldStringValue;
+};
+
+// Both run modally in a nested event loop: timers, hot keys, activation and
+// display changes are still delivered while they are open.
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    // The button pressed: kAlertFirstButtonReturn + its index.
+    virtual int runAlert(const AlertSpec& spec) = 0;
+    // The chosen file path, or none when the user cancelled.
+    virtual std::optional<std::string> runSavePanel(const SavePanelSpec& spec) = 0;
+};
+
+// ---- settings and files ---------------------------------------------------
+
+class UserDefaults {
+public:
+    virtual ~UserDefaults() = default;
+    // None when absent or not a string.
+    [[nodiscard]] virtual std::optional<std::string> stringForKey(const std::string& key) = 0;
+    // A value stored as a file URL, returned as its path; none when absent or no file URL.
+    [[nodiscard]] virtual std::optional<std::string> fileURLForKey(const std::string& key) = 0;
+    virtual void setFileURL(const std::string& key, const std::string& path) = 0;
+};
+
+class Files {
+public:
+    virtual ~Files() = default;
+    // $TMPDIR, else $XDG_RUNTIME_DIR, else /tmp.
+    [[nodiscard]] virtual std::string temporaryDirectory() = 0;
+    // The user's Downloads folder; none when the platform knows none.
+    [[nodiscard]] virtual std::optional<std::string> downloadsDirectory() = 0;
+};
+
+// Follows links, as the save panel's folder check does.
+[[nodiscard]] bool isExistingDirectory(const std::string& path);
+
+// Writes `data` to `path` so that readers see either the old file or the whole new
+// one: a temporary file beside it, flushed, then renamed over. On failure nothing
+// is left behind and the error carries errno's text.
+[[nodiscard]] std::optional<Error> writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
+
+// ---- queues and timers ----------------------------------------------------
+
+using Milliseconds = std::chrono::milliseconds;
+
+class Timer {
+public:
+    virtual ~Timer() = default;
+    virtual void invalidate() = 0;
+};
+
+class Scheduler {
+public:
+    virtual ~Scheduler() = default;
+    // Thread-safe; runs `work` on the main thread in a later turn, in posting order.
+    virtual void postMain(std::function<void()> work) = 0;
+    // Runs `work` once on a background thread of utility priority.
+    virtual void postBackground(std::function<void()> work) = 0;
+    // Runs `work` once on the main thread after `delay`.
+    virtual void after(Milliseconds delay, std::function<void()> work) = 0;
+    // A repeating main-thread timer; firing may slip by up to `tolerance`.
+    [[nodiscard]] virtual std::unique_ptr<Timer> repeating(Milliseconds interval, Milliseconds tolerance,
+                                                           std::function<void()> fire) = 0;
+};
+
+// ---- hot keys -------------------------------------------------------------
+
+inline constexpr int kNoErr = 0;
+inline constexpr int kEventHotKeyExistsErr = -9878;
+inline constexpr int kEventNotHandledErr = -9874;
+inline constexpr int kEventInternalErr = -9870;
+
+struct HotKeyID {
+    std::uint32_t signature = 0;
+    std::uint32_t id = 0;
+    friend bool operator==(const HotKeyID&, const HotKeyID&) = default;
+};
+
+[[nodiscard]] constexpr std::uint32_t fourCharCode(const char (&s)[5]) {
+    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
+           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
+}
+
+// Modifier bits of a registration.
+inline constexpr std::uint32_t kCmdKey = 256;  // Ctrl on Linux
+inline constexpr std::uint32_t kShiftKey = 512;
+inline constexpr std::uint32_t kOptionKey = 2048;
+inline constexpr std::uint32_t kControlKey = 4096;  // Super on Linux
+inline constexpr std::uint32_t kVK_ANSI_A = 0;
+inline constexpr std::uint32_t kEventHotKeyExclusive = 1;
+
+struct HotKeyEvent {
+    // None when the event's identifier cannot be read.
+    std::optional<HotKeyID> identifier;
+};
+
+using HotKeyRef = std::uint64_t;
+using HotKeyHandlerRef = std::uint64_t;
+
+class HotKeys {
+public:
+    virtual ~HotKeys() = default;
+    // 0 with `handlerRef` set, or another status.
+    virtual int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) = 0;
+    virtual void removeHandler(HotKeyHandlerRef handlerRef) = 0;
+    // 0 with `ref` set; kEventHotKeyExistsErr when another client holds the
+    // combination; any other value for every other failure.
+    virtual int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                               std::uint32_t options, HotKeyRef& ref) = 0;
+    virtual void unregisterHotKey(HotKeyRef ref) = 0;
+};
+
+// ---- tray item and menu ---------------------------------------------------
+
+class MenuItem {
+public:
+    virtual ~MenuItem() = default;
+    virtual void setTitle(const std::string& title) = 0;
+    [[nodiscard]] virtual std::string title() const = 0;
+    virtual void setHidden(bool hidden) = 0;
+    [[nodiscard]] virtual bool isHidden() const = 0;
+    [[nodiscard]] virtual bool isEnabled() const = 0;
+};
+
+class StatusItem {
+public:
+    virtual ~StatusItem() = default;
+    // The icon drawn for `symbolName`; false when there is none.
+    virtual bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) = 0;
+    virtual void setAccessibilityLabel(const std::string& label) = 0;
+    virtual void setToolTip(const std::string& tip) = 0;
+    [[nodiscard]] virtual std::string toolTip() const = 0;
+    // An item without an action shows disabled. Items live as long as the status item.
+    virtual MenuItem* addMenuItem(const std::string& title, std::function<void()> action) = 0;
+    virtual void addSeparator() = 0;
+};
+
+class StatusBar {
+public:
+    virtual ~StatusBar() = default;
+    [[nodiscard]] virtual std::unique_ptr<StatusItem> createStatusItem() = 0;
+};
+
+}  // namespace korvani
