@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds Korvani and starts it on the current X display.
+set -euo pipefail
+KORVANI_ROOT=$(cd "$(dirname "$0")/.." && pwd)
+source "$KORVANI_ROOT/scripts/setup.sh"
+
+korvani_install "${korvani_packages[@]}"
+korvani_build "$KORVANI_ROOT/build/release" -DKORVANI_BENCHMARKS=OFF
+exec "$KORVANI_ROOT/build/release/korvani" "$@"

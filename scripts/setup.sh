@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what building, running and testing Korvani needs on Debian 12, only when
+# something is missing. Sourced by run.sh and test.sh.
+set -euo pipefail
+
+korvani_packages=(
+  build-essential cmake pkg-config
+  qt6-base-dev qt6-qpa-plugins
+  libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
+  libspng-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  fonts-wqy-microhei
+)
+korvani_desktop_packages=(
+  xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick
+)
+
+korvani_install() {
+  local missing=()
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  echo "korvani: installing ${missing[*]}"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Configures and builds one build folder: korvani_build DIR [cmake options...]
+korvani_build() {
+  local dir=$1; shift
+  cmake -S "$KORVANI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j"$(nproc)"
+}
