@@ -1,0 +1,225 @@
+#include "app/capture_app.h"
+
+#include <utility>
+
+#include "app/terminal_target.h"
+
+namespace korvani {
+
+namespace {
+
+constexpr const char* kRetryCapture = "请重新截图。";
+constexpr const char* kPermissionMissing =
+    "请在“隐私与安全性 → 屏幕与系统录音”中允许「Korvani」，按系统提示重新打开后再试。";
+
+constexpr double kMinimumWindowSide = 8;
+
+// Every space, stationary, beside full-screen windows.
+constexpr unsigned kOverlayCollectionBehavior = 1 | 16 | 256;
+constexpr int kAnimationBehaviorNone = 2;
+
+}  // namespace
+
+WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Point displayOrigin,
+                                     Size displaySize) {
+    const Rect viewBounds{0, 0, displaySize.width, displaySize.height};
+    WindowRectList rects;
+    for (const WindowInfo& window : windows) {
+        if (window.layer != 0) continue;
+        if (!(window.alpha > 0)) continue;
+        if (!window.bounds) continue;
+        const Rect local = offsetRect(*window.bounds, -displayOrigin.x, -displayOrigin.y);
+        const Rect clipped = intersectionRect(local, viewBounds);
+        if (clipped.width >= kMinimumWindowSide && clipped.height >= kMinimumWindowSide) rects.push_back(clipped);
+    }
+    return rects;
+}
+
+CaptureApp::CaptureApp(Platform& platform) : platform_(platform) {}
+
+CaptureApp::~CaptureApp() = default;
+
+void CaptureApp::startCapture() {
+    // A dialog can outlive its capture (the displays changed while it was open); new
+    // overlays would then cover it while it still takes the keys.
+    if (selecting || showingDialog) return;
+    selecting = true;
+    const std::uint64_t requestGeneration = ++generation;
+
+    std::shared_ptr<RunningApplication> front = platform_.application.frontmostApplication();
+    if (front && front->processIdentifier() != platform_.application.processIdentifier()) previousApp = front;
+    claudeTarget = frontIsClaude(front, platform_.displays);
+
+    std::vector<Screen> screens = platform_.displays.screens();
+    // Weak, like the overlays' callbacks: an answer that outlives the controller is dropped.
+    auto completion = [weak = weak_from_this(), screens, requestGeneration](std::optional<SnapshotMap> images,
+                                                                            std::optional<Error> error) {
+        if (auto self = weak.lock()) self->snapshotTaken(screens, requestGeneration, std::move(images), std::move(error));
+    };
+    freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion));
+}
+
+void CaptureApp::snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                               std::optional<SnapshotMap> images, std::optional<Error> error) {
+    if (generation != requestGeneration) return;
+    if (images && !images->empty()) {
+        presentScreens(screens, std::move(*images));
+        return;
+    }
+    endSelection();
+    if (platform_.capture.preflightAccess()) {
+        showError(error ? error->description : std::string(kRetryCapture), false);
+    } else {
+        showError(kPermissionMissing, true);
+    }
+}
+
+std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, const Image& image,
+                                                      WindowRectList windows) {
+    const double width = screen.frame.width, height = screen.frame.height;
+    const Rect viewFrame{0, 0, width, height};
+    Toolkit& toolkit = platform_.toolkit;
+
+    std::unique_ptr<Panel> window = toolkit.createPanel(screen.frame);
+    if (!window) return nullptr;
+    auto panel = std::make_unique<SelectionPanel>(std::move(window));
+    PanelSettings settings;
+    settings.releasedWhenClosed = false;
+    settings.hidesOnDeactivate = false;
+    settings.level = platform_.displays.shieldingWindowLevel() + 1;
+    settings.collectionBehavior = kOverlayCollectionBehavior;
+    settings.animationBehavior = kAnimationBehaviorNone;
+    settings.acceptsMouseMovedEvents = true;
+    settings.hasShadow = false;
+    panel->panel().applySettings(settings);
+    panel->panel().setFrame(screen.frame);
+
+    std::unique_ptr<View> content = toolkit.createView(viewFrame);
+    if (!content) return nullptr;
+    panel->setContentView(std::move(content));
+    std::unique_ptr<ImageView> imageView = toolkit.createImageView(viewFrame);
+    if (!imageView) return nullptr;
+    imageView->setImage(image, Size{width, height});
+    panel->addImageView(std::move(imageView));
+
+    std::unique_ptr<SelectionView> overlay = SelectionView::initWithFrame(platform_, viewFrame, image, std::move(windows));
+    if (!overlay) return nullptr;
+    SelectionView& view = *overlay;
+    panel->addOverlay(std::move(overlay));
+
+    std::weak_ptr<CaptureApp> weak = weak_from_this();
+    view.setFinish([weak](int kind, std::optional<PNGData> png) {
+        auto controller = weak.lock();
+        if (!controller) return;
+        ++controller->overlayCallbacksRunning_;
+        controller->finishCapture(kind, std::move(png));
+        if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
+            controller->scheduleRetiredRelease();
+    });
+    view.setBeganSelection([weak](SelectionView& pressed) {
+        auto controller = weak.lock();
+        if (!controller || !controller->panels) return;
+        for (auto& other : *controller->panels) {
+            SelectionView* otherView = other->overlayView();
+            if (otherView && otherView != &pressed) otherView->clearSelection();
+        }
+    });
+    panel->panel().makeFirstResponder(&view.view());
+    return panel;
+}
+
+void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
+    const std::vector<WindowInfo> windows =
+        platform_.displays.windowList(kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+    panels.emplace();
+    std::optional<std::size_t> keyCandidate;
+    const Point pointer = platform_.displays.mouseLocation();
+
+    for (const Screen& screen : screens) {
+        auto found = images.find(screen.displayNumber);
+        const Image image = found != images.end() ? found->second : Image();
+        const Point origin = platform_.displays.displayBounds(screen.displayNumber).origin();
+        WindowRectList rects = windowRectsForDisplay(windows, origin, screen.frame.size());
+
+        std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
+        if (!panel) continue;  // that display stays uncovered; the others still work
+        panels->push_back(std::move(panel));
+        // Frames are y-up, so the left and bottom edges belong to the display.
+        if (pointInRect(pointer, screen.frame)) keyCandidate = panels->size() - 1;
+    }
+
+    if (panels->empty()) {
+        // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
+        endSelection();
+        return;
+    }
+    platform_.application.activateIgnoringOtherApps();
+    for (auto& panel : *panels) panel->panel().orderFrontRegardless();
+    SelectionPanel& key = *(*panels)[keyCandidate.value_or(0)];
+    key.panel().makeKeyAndOrderFront();
+    if (SelectionView* overlay = key.overlayView()) overlay->highlightUnderPointer();
+}
+
+void CaptureApp::endSelection() {
+    ++generation;
+    selecting = false;
+    if (panels) {
+        for (auto& panel : *panels) panel->panel().orderOut();
+        for (auto& panel : *panels) retiredPanels_.push_back(std::move(panel));
+        panels.reset();
+        scheduleRetiredRelease();
+    }
+    if (platform_.application.isActive() && previousApp && !previousApp->isTerminated()) previousApp->activate();
+    previousApp.reset();
+}
+
+void CaptureApp::scheduleRetiredRelease() {
+    platform_.scheduler.postMain([weak = weak_from_this()] {
+        if (auto controller = weak.lock()) controller->releaseRetiredPanels();
+    });
+}
+
+void CaptureApp::releaseRetiredPanels() {
+    // Still under an overlay's handler (a nested dialog loop runs the main queue):
+    // the finish callback schedules the release again once it returns.
+    if (overlayCallbacksRunning_ > 0) return;
+    retiredPanels_.clear();
+}
+
+void CaptureApp::showError(const std::string& message, bool offerSettings) {
+    AlertSpec alert;
+    alert.messageText = kAlertTitle;
+    alert.informativeText = message;
+    if (offerSettings) {
+        alert.buttons = {"打开系统设置", "取消"};
+    } else {
+        alert.buttons = {"好"};
+    }
+    platform_.application.activateIgnoringOtherApps();
+    const int answer = platform_.dialogs.runAlert(alert);
+    if (offerSettings && answer == kAlertFirstButtonReturn) {
+        // Nothing more to tell the user when no handler opens it.
+        (void)platform_.application.openURL(kScreenCaptureSettingsURL);
+    }
+}
+
+CaptureState CaptureApp::state() const {
+    if (!selecting) return CaptureState::Idle;
+    if (!panels) return CaptureState::Freezing;
+    return showingDialog ? CaptureState::Dialog : CaptureState::Presenting;
+}
+
+void CaptureApp::applicationDidChangeScreenParameters() {
+    if (selecting) endSelection();
+}
+
+void CaptureApp::applicationDidResignActive() {
+    if (panels && !panels->empty() && !showingDialog) endSelection();
+}
+
+bool CaptureApp::applicationShouldHandleReopen() {
+    startCapture();
+    return false;
+}
+
+}  // namespace korvani

@@ -1,0 +1,94 @@
+#pragma once
+// The application delegate and only controller: one capture at a time, from the
+// frozen displays through the overlays to the end of the capture.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/selection_panel.h"
+#include "capture/snapshots.h"
+#include "overlay/selection_view.h"
+#include "platform/platform.h"
+
+namespace korvani {
+
+inline constexpr const char* kAlertTitle = "无法完成截图";
+inline constexpr const char* kScreenCaptureSettingsURL =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
+
+// Where the open capture stands; derived from the fields below.
+enum class CaptureState {
+    Idle,        // no capture
+    Freezing,    // a capture is open, its snapshot is being taken
+    Presenting,  // the overlays are shown
+    Dialog,      // the overlays are ordered out while an alert or the save panel is open
+};
+
+// Always owned by a std::shared_ptr: the overlays' callbacks refer to it weakly.
+class CaptureApp : public ApplicationDelegate, public std::enable_shared_from_this<CaptureApp> {
+public:
+    explicit CaptureApp(Platform& platform);
+    ~CaptureApp() override;
+    CaptureApp(const CaptureApp&) = delete;
+    CaptureApp& operator=(const CaptureApp&) = delete;
+
+    void startCapture();
+    void presentScreens(const std::vector<Screen>& screens, SnapshotMap images);
+    void endSelection();
+    void showError(const std::string& message, bool offerSettings);
+    void finishCapture(int kind, std::optional<PNGData> png);
+
+    [[nodiscard]] CaptureState state() const;
+
+    void applicationDidFinishLaunching() override;
+    void applicationWillTerminate() override;
+    void applicationDidChangeScreenParameters() override;
+    void applicationDidResignActive() override;
+    bool applicationShouldHandleReopen() override;
+
+    // The tray item and the global shortcut (status_menu.cpp).
+    void reserveShortcut();
+    // 0 when the event was our shortcut and a capture was asked for, else kEventNotHandledErr.
+    int handleShortcut(const HotKeyEvent& event);
+    void captureFromMenu();
+
+    // The state of the open capture; main thread only.
+    bool selecting = false;
+    bool claudeTarget = false;
+    bool showingDialog = false;
+    std::unique_ptr<StatusItem> statusItem;
+    std::optional<std::vector<std::unique_ptr<SelectionPanel>>> panels;
+    std::shared_ptr<RunningApplication> previousApp;
+    // Raised at every start and every end; late answers compare against it.
+    std::uint64_t generation = 0;
+    std::optional<HotKeyRef> hotKey;
+    std::optional<HotKeyHandlerRef> handler;
+    MenuItem* captureItem = nullptr;     // owned by statusItem
+    MenuItem* shortcutStatus = nullptr;  // owned by statusItem
+    std::unique_ptr<Timer> retryTimer;
+
+private:
+    // The snapshot's answer for the start that raised the generation to `requestGeneration`.
+    void snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                       std::optional<SnapshotMap> images, std::optional<Error> error);
+    void scheduleRetiredRelease();
+    void releaseRetiredPanels();
+    // One display's overlay, or none when the platform cannot make its windows.
+    std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
+
+    Platform& platform_;
+    // Overlays of ended captures wait here until no overlay callback is running: an
+    // end is often asked for from inside an overlay's own event handling (and from
+    // dialogs nested in it), and a widget must not go while its handler runs.
+    std::vector<std::unique_ptr<SelectionPanel>> retiredPanels_;
+    int overlayCallbacksRunning_ = 0;
+};
+
+// The window rectangles of one display in its view coordinates: normal, visible
+// windows with readable bounds, clipped to the display, at least 8 x 8 points.
+[[nodiscard]] WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Point displayOrigin,
+                                                   Size displaySize);
+
+}  // namespace korvani

@@ -1,0 +1,56 @@
+#include "app/terminal_target.h"
+
+#include <unicode/regex.h>
+#include <unicode/unistr.h>
+
+namespace korvani {
+
+namespace {
+
+// Case-insensitive; the separators are space, '|', em dash, middle dot and '-', and
+// ':' may also close the word.
+constexpr const char* kClaudeTitlePattern =
+    "(?i)(^|[ |\u2014\u00B7\\-])claude( code)?($|[ |\u2014\u00B7:\\-])";
+
+const icu::RegexPattern* claudeTitlePattern() {
+    static const std::unique_ptr<icu::RegexPattern> pattern = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UParseError parseError{};
+        std::unique_ptr<icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(kClaudeTitlePattern), 0, parseError, status));
+        if (U_FAILURE(status)) compiled.reset();
+        return compiled;
+    }();
+    return pattern.get();
+}
+
+}  // namespace
+
+bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& title) {
+    if (bundleIdentifier != kWarpBundleIdentifier) return false;
+    if (!title || title->empty()) return false;
+    const icu::RegexPattern* pattern = claudeTitlePattern();
+    if (!pattern) return false;
+
+    const icu::UnicodeString text = icu::UnicodeString::fromUTF8(*title);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
+    if (U_FAILURE(status) || !matcher) return false;
+    const bool found = matcher->find(status);
+    return U_SUCCESS(status) && found;
+}
+
+bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displays& displays) {
+    if (!application) return false;
+    const std::optional<std::string> bundleIdentifier = application->bundleIdentifier();
+    if (bundleIdentifier != kWarpBundleIdentifier) return false;
+
+    const std::int32_t pid = application->processIdentifier();
+    for (const WindowInfo& window : displays.windowList(kWindowListOnScreenOnly)) {
+        if (window.ownerPID != pid || window.layer != 0) continue;
+        return isClaudeWindow(bundleIdentifier, window.name);
+    }
+    return false;
+}
+
+}  // namespace korvani

@@ -1,0 +1,23 @@
+#pragma once
+// Whether a capture was started over a Claude session in the Warp terminal; such a
+// capture hands the stored image's path to the terminal as well as the picture.
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/application.h"
+#include "platform/displays.h"
+
+namespace korvani {
+
+inline constexpr const char* kWarpBundleIdentifier = "dev.warp.Warp-Stable";
+
+// True for a Warp window whose title names claude (or claude code) as a word of its own.
+[[nodiscard]] bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier,
+                                  const std::optional<std::string>& title);
+
+// Decided by the application's front-most on-screen window at layer 0 alone; the
+// window list is only fetched when the application is Warp.
+[[nodiscard]] bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displays& displays);
+
+}  // namespace korvani

@@ -1,0 +1,60 @@
+// Pointer tracking, the window highlighted under the pointer and the cursor.
+#include "overlay/selection_view.h"
+
+namespace korvani {
+
+namespace {
+
+// Entered/exited, moved, always active, following the visible rectangle.
+constexpr unsigned kOverlayTrackingOptions =
+    kTrackingMouseEnteredAndExited | kTrackingMouseMoved | kTrackingActiveAlways | kTrackingInVisibleRect;
+
+}  // namespace
+
+void SelectionView::updateTrackingAreas() {
+    if (_tracking) view_->removeTrackingArea(*_tracking);
+    // The rectangle is ignored: the area follows the view's visible rectangle.
+    _tracking = view_->addTrackingArea(kZeroRect, kOverlayTrackingOptions);
+}
+
+void SelectionView::updateHover(Point p) {
+    const Rect hover = isEmpty(_selection) ? windowAt(p) : kZeroRect;
+    if (hover != _hover) {
+        _hover = hover;
+        view_->setNeedsDisplay();
+    }
+
+    const std::uint64_t edges = edgesAt(p);
+    Cursor cursor = Cursor::Crosshair;
+    if (edges == kEdgeLeft || edges == kEdgeRight) {
+        cursor = Cursor::ResizeLeftRight;
+    } else if (edges == kEdgeTop || edges == kEdgeBottom) {
+        cursor = Cursor::ResizeUpDown;
+    } else if (edges == kEdgeNone && _tool == kToolAdjust && pointInRect(p, _selection)) {
+        cursor = Cursor::OpenHand;
+    }
+    if (_toolbar && !_toolbar->isHidden() && pointInRect(p, _toolbar->frame())) cursor = Cursor::Arrow;
+    platform_.toolkit.setCursor(cursor);
+}
+
+void SelectionView::highlightUnderPointer() {
+    Panel* window = view_->window();
+    if (!window) return;  // not on screen yet: nothing to convert the pointer into
+    const Point inWindow = window->convertPointFromScreen(platform_.displays.mouseLocation());
+    updateHover(view_->convertFromWindow(inWindow));
+}
+
+void SelectionView::mouseEntered(const MouseEvent& event) {
+    updateHover(localPoint(event));
+}
+
+void SelectionView::mouseMoved(const MouseEvent& event) {
+    if (_gesture == kGestureIdle) updateHover(localPoint(event));
+}
+
+void SelectionView::mouseExited(const MouseEvent&) {
+    _hover = kZeroRect;
+    view_->setNeedsDisplay();
+}
+
+}  // namespace korvani

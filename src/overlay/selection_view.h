@@ -1,0 +1,147 @@
+#pragma once
+// The interactive layer of one overlay: selection, hover, gesture, marks with their
+// undo history, tool and colour, the text being typed and the floating toolbar.
+// Coordinates are the view's flipped points (origin top-left, y down) except
+// _pixels. Split by concern: state and geometry here and in selection_view.cpp,
+// pointer hover and cursors in hover.cpp.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "annotate/mark.h"
+#include "platform/color.h"
+#include "platform/geometry.h"
+#include "platform/image.h"
+#include "platform/platform.h"
+#include "platform/widgets.h"
+
+namespace korvani {
+
+// Window rectangles of one display in view coordinates, front-most first.
+using WindowRectList = std::vector<Rect>;
+using PNGData = std::vector<std::uint8_t>;
+
+// What the user asked for when an overlay finishes.
+enum ExportKind : int {
+    kExportCancel = 0,
+    kExportCopy = 1,
+    kExportSave = 2,
+    kExportCopyPath = 3,
+};
+
+enum Gesture : std::uint64_t {
+    kGestureIdle = 0,
+    kGesturePressed = 1,
+    kGestureDrawing = 2,
+    kGestureMoving = 3,
+    kGestureResizing = 4,
+    kGestureAnnotating = 5,
+};
+
+// Selection edges under a point; a horizontal and a vertical bit together are a corner.
+enum EdgeMask : std::uint64_t {
+    kEdgeNone = 0,
+    kEdgeLeft = 1,
+    kEdgeRight = 2,
+    kEdgeTop = 4,
+    kEdgeBottom = 8,
+};
+
+// How near (in points) a point must be to a selection edge to grab it.
+inline constexpr double kEdgeGrabDistance = 5;
+// Gap between the selection and the toolbar.
+inline constexpr double kToolbarGap = 7;
+
+// The annotation palette and the names its tooltip shows, indexed alike.
+inline constexpr std::array<Color, 6> kAnnotationColors{
+    Color::srgb(1, 0.23, 0.18, 1), Color::srgb(1, 0.81, 0.15, 1), Color::srgb(0.18, 0.79, 0.42, 1),
+    Color::srgb(0.18, 0.58, 1, 1), Color::white(),                Color::black(),
+};
+inline constexpr std::array<const char*, 6> kAnnotationColorNames{"红", "黄", "绿", "蓝", "白", "黑"};
+
+class SelectionView : public ViewDelegate {
+public:
+    using FinishCallback = std::function<void(int kind, std::optional<PNGData> png)>;
+    using BeganSelectionCallback = std::function<void(SelectionView& view)>;
+
+    // None when the platform cannot make the view. `frame` is (0, 0, display size).
+    [[nodiscard]] static std::unique_ptr<SelectionView> initWithFrame(Platform& platform, const Rect& frame,
+                                                                      Image image, WindowRectList windows);
+    ~SelectionView() override;
+    SelectionView(const SelectionView&) = delete;
+    SelectionView& operator=(const SelectionView&) = delete;
+
+    // The platform view this object drives; the controller adds it to the panel.
+    [[nodiscard]] View& view() { return *view_; }
+    [[nodiscard]] const View& view() const { return *view_; }
+
+    // Queries.
+    [[nodiscard]] Rect windowAt(Point p) const;
+    [[nodiscard]] std::uint64_t edgesAt(Point p) const;
+    [[nodiscard]] Point localPoint(const MouseEvent& event) const;
+    [[nodiscard]] Rect pixelRect(const Rect& r) const;
+
+    // State upkeep.
+    void refresh();
+    void syncTools();
+    void finishText(bool commit);
+    void clearSelection();
+
+    // Hover.
+    void updateTrackingAreas() override;
+    void updateHover(Point p);
+    void highlightUnderPointer();
+    void mouseEntered(const MouseEvent& event) override;
+    void mouseMoved(const MouseEvent& event) override;
+    void mouseExited(const MouseEvent& event) override;
+
+    // Callbacks, copied when assigned.
+    [[nodiscard]] FinishCallback finish() const { return _finish; }
+    void setFinish(FinishCallback callback) { _finish = std::move(callback); }
+    [[nodiscard]] BeganSelectionCallback beganSelection() const { return _beganSelection; }
+    void setBeganSelection(BeganSelectionCallback callback) { _beganSelection = std::move(callback); }
+
+    // The state below is plain data shared by the overlay's concerns (gestures,
+    // commands, text entry, drawing, toolbar); main thread only.
+    Size _pixels;
+    Image _frozen;
+    std::vector<std::unique_ptr<Mark>> _marks;
+    std::vector<std::unique_ptr<Mark>> _undone;
+    std::unique_ptr<Mark> _draft;
+    std::optional<Image> _mosaic;
+    std::int64_t _tool = kToolAdjust;
+    std::vector<Button*> _toolButtons;  // owned by _barButtons
+    std::vector<Color> _colors;
+    std::uint64_t _colorIndex = 0;
+    Button* _colorButton = nullptr;  // owned by _barButtons
+    Button* _undo = nullptr;         // owned by _barButtons
+    Button* _redo = nullptr;         // owned by _barButtons
+    std::unique_ptr<TextField> _textField;
+    WindowRectList _windows;
+    Rect _selection;
+    Rect _hover;
+    Rect _initial;
+    Point _anchor;
+    std::uint64_t _edges = kEdgeNone;
+    std::uint64_t _gesture = kGestureIdle;
+    std::unique_ptr<StackView> _toolbar;
+    // Platform widgets belong to their creator: every button of the bar lives here.
+    std::vector<std::unique_ptr<Button>> _barButtons;
+    std::optional<int> _tracking;
+
+private:
+    SelectionView(Platform& platform, std::unique_ptr<View> view);
+
+    [[nodiscard]] Rect bounds() const { return view_->bounds(); }
+
+    FinishCallback _finish;
+    BeganSelectionCallback _beganSelection;
+    Platform& platform_;
+    std::unique_ptr<View> view_;
+};
+
+}  // namespace korvani

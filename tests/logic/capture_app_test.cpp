@@ -1,0 +1,444 @@
+#include "app/capture_app.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/korvani_main.h"
+#include "app/terminal_target.h"
+#include "platform/fake/fake_platform.h"
+
+namespace korvani {
+namespace {
+
+using fake::solidImage;
+
+constexpr const char* kPermissionText =
+    "请在“隐私与安全性 → 屏幕与系统录音”中允许「Korvani」，按系统提示重新打开后再试。";
+constexpr std::int32_t kOwnPid = 4242;
+
+WindowInfo window(Rect bounds, std::int32_t layer = 0, double alpha = 1) {
+    WindowInfo w;
+    w.bounds = bounds;
+    w.layer = layer;
+    w.alpha = alpha;
+    w.ownerPID = 900;
+    return w;
+}
+
+// Two displays side by side: a 1000 x 800 primary at scale 2 and a 1000 x 800
+// secondary to its right at scale 1.
+class CaptureAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake.app().setProcessIdentifier(kOwnPid);
+        fake.displays().setScreens({{1, {0, 0, 1000, 800}, 2}, {2, {1000, 0, 1000, 800}, 1}});
+        fake.displays().setDisplayBounds(1, {0, 0, 1000, 800});
+        fake.displays().setDisplayBounds(2, {1000, 0, 1000, 800});
+        fake.displays().setMouseLocation({500, 400});
+        fake.app().setDelegate(app.get());
+    }
+    void TearDown() override { fake.app().setDelegate(nullptr); }
+
+    // Answers the pending freeze with a picture of every display.
+    void answerFreeze() {
+        fake.capture().answerContent(std::vector<std::uint32_t>{1, 2});
+        fake.scheduler().runMainQueue();
+        fake.capture().answerCaptureFor(1, solidImage(2000, 1600, 0x111111));
+        fake.capture().answerCaptureFor(2, solidImage(1000, 800, 0x222222));
+        fake.scheduler().runMainQueue();
+    }
+
+    void startAndPresent() {
+        app->startCapture();
+        answerFreeze();
+        ASSERT_TRUE(app->panels);
+        ASSERT_EQ(app->panels->size(), 2u);
+    }
+
+    SelectionView& overlay(std::size_t i) { return *(*app->panels)[i]->overlayView(); }
+
+    fake::FakePlatform fake;
+    std::shared_ptr<CaptureApp> app = std::make_shared<CaptureApp>(fake.platform());
+};
+
+TEST_F(CaptureAppTest, StartFreezesThenCoversEveryDisplay) {
+    EXPECT_EQ(app->state(), CaptureState::Idle);
+    app->startCapture();
+    EXPECT_EQ(app->state(), CaptureState::Freezing);
+    EXPECT_EQ(app->generation, 1u);
+    EXPECT_FALSE(app->panels) << "no overlay while the snapshot is taken";
+
+    answerFreeze();
+    EXPECT_EQ(app->state(), CaptureState::Presenting);
+    ASSERT_TRUE(app->panels);
+    ASSERT_EQ(app->panels->size(), 2u);
+    EXPECT_EQ(fake.displays().windowListCalls(), (std::vector<unsigned>{17}));
+
+    const PanelSettings expected{false, false, 1001, 273, 2, true, false};
+    for (std::size_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        fake::FakePanel* panel = fake.toolkit().panel(i);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(&(*app->panels)[i]->panel(), panel);
+        const Rect frame = fake.displays().screens()[i].frame;
+        EXPECT_EQ(panel->contentRect(), frame);
+        EXPECT_EQ(panel->frame(), frame);
+        EXPECT_EQ(panel->settings(), expected);
+        EXPECT_TRUE(panel->isVisible());
+
+        fake::FakeView* content = panel->fakeContentView();
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->frame(), (Rect{0, 0, 1000, 800}));
+        ASSERT_EQ(content->subviews().size(), 2u);
+        auto* imageView = dynamic_cast<fake::FakeImageView*>(content->subviews()[0]);
+        ASSERT_NE(imageView, nullptr);
+        EXPECT_EQ(imageView->frame(), (Rect{0, 0, 1000, 800}));
+        EXPECT_EQ(imageView->pointSize(), (Size{1000, 800}));
+        ASSERT_TRUE(imageView->image());
+        EXPECT_EQ(content->subviews()[1], &overlay(i).view());
+        EXPECT_EQ(overlay(i).view().frame(), (Rect{0, 0, 1000, 800}));
+        EXPECT_EQ(panel->firstResponder(), &overlay(i).view());
+    }
+    EXPECT_EQ(overlay(0)._pixels, (Size{2000, 1600}));
+    EXPECT_EQ(overlay(1)._pixels, (Size{1000, 800}));
+
+    const auto& log = fake.eventLog();
+    const auto activate = log.find("activate");
+    const auto front1 = log.find("panel#1.orderFrontRegardless");
+    const auto front2 = log.find("panel#2.orderFrontRegardless");
+    const auto key = log.find("panel#1.makeKeyAndOrderFront");
+    ASSERT_TRUE(activate && front1 && front2 && key);
+    EXPECT_LT(*activate, *front1);
+    EXPECT_LT(*front1, *front2);
+    EXPECT_LT(*front2, *key);
+}
+
+TEST_F(CaptureAppTest, WindowListIsFilteredAndClippedPerDisplay) {
+    WindowInfo unreadable = window({});
+    unreadable.bounds.reset();
+    fake.displays().setWindowList({
+        window({10, 10, 100, 100}, 25),           // a panel layer: never listed
+        window({20, 20, 100, 100}, 0, 0),         // invisible
+        unreadable,
+        window({992, 100, 16, 8}),                // spans both: 8 x 8 on each
+        window({200, 792.5, 50, 50}),             // 8 x 7.5 after clipping
+        window({300, 300, 200, 100}),             // inside the primary
+        window({1500, -50, 100, 100}),            // cut by the secondary's top
+        window({-20, 400, 40, 40}, 0, 0.01),      // barely visible, cut on the left
+    });
+    startAndPresent();
+    EXPECT_EQ(overlay(0)._windows,
+              (WindowRectList{{992, 100, 8, 8}, {300, 300, 200, 100}, {0, 400, 20, 40}}));
+    EXPECT_EQ(overlay(1)._windows, (WindowRectList{{0, 100, 8, 8}, {500, 0, 100, 50}}));
+}
+
+TEST_F(CaptureAppTest, KeyPanelIsTheDisplayUnderThePointer) {
+    struct Case {
+        Point pointer;
+        int keyPanel;  // 1 or 2
+    };
+    // Frames are y-up: the left and bottom edges belong to a display.
+    const Case cases[] = {
+        {{500, 400}, 1}, {{1500, 400}, 2}, {{1000, 400}, 2}, {{1500, 0}, 2},
+        {{1500, 800}, 1},  // the top edge is outside: no display, so the primary
+        {{-50, -50}, 1},   {{2000, 400}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pointer.x << ", " << c.pointer.y);
+        fake.displays().setMouseLocation(c.pointer);
+        startAndPresent();
+        fake::FakePanel* key = fake.app().keyPanel();
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key, &(*app->panels)[std::size_t(c.keyPanel - 1)]->panel());
+        app->endSelection();
+        fake.scheduler().runMainQueue();
+    }
+}
+
+TEST_F(CaptureAppTest, KeyOverlayHighlightsTheWindowUnderThePointer) {
+    fake.displays().setWindowList({window({1200, 100, 300, 200})});
+    fake.displays().setMouseLocation({1300, 600});  // y-up: 200 points from the top
+    startAndPresent();
+    EXPECT_EQ(overlay(1)._hover, (Rect{200, 100, 300, 200}));
+    EXPECT_EQ(overlay(0)._hover, kZeroRect);
+}
+
+TEST_F(CaptureAppTest, SecondStartDuringTheSnapshotIsIgnored) {
+    app->startCapture();
+    app->startCapture();
+    EXPECT_EQ(app->generation, 1u);
+    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+    EXPECT_EQ(fake.app().frontmostQueries(), 1);
+}
+
+TEST_F(CaptureAppTest, DisplayChangeDuringTheSnapshotDropsTheLateAnswer) {
+    app->startCapture();
+    fake.app().changeScreenParameters();
+    EXPECT_FALSE(app->selecting);
+    EXPECT_EQ(app->generation, 2u);
+
+    answerFreeze();
+    EXPECT_FALSE(app->panels);
+    EXPECT_EQ(fake.toolkit().panelsCreated(), 0);
+    EXPECT_TRUE(fake.dialogs().alerts().empty());
+}
+
+TEST_F(CaptureAppTest, OnlyTheCurrentCapturesAnswerIsPresented) {
+    app->startCapture();
+    fake.app().changeScreenParameters();
+    app->startCapture();
+    EXPECT_EQ(app->generation, 3u);
+    // The first capture's content comes first, then the second's.
+    answerFreeze();
+    EXPECT_FALSE(app->panels);
+    answerFreeze();
+    ASSERT_TRUE(app->panels);
+    EXPECT_EQ(app->panels->size(), 2u);
+    EXPECT_EQ(fake.toolkit().panelsCreated(), 2);
+}
+
+TEST_F(CaptureAppTest, DisplayChangeEndsAShownCaptureAndFreesItsOverlays) {
+    startAndPresent();
+    fake.app().changeScreenParameters();
+    EXPECT_FALSE(app->selecting);
+    EXPECT_FALSE(app->panels);
+    EXPECT_EQ(fake.eventLog().count("panel#1.orderOut"), 1u);
+    EXPECT_EQ(fake.eventLog().count("panel#2.orderOut"), 1u);
+    fake.scheduler().runMainQueue();
+    EXPECT_TRUE(fake.toolkit().panels().empty());
+    EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
+}
+
+TEST_F(CaptureAppTest, LosingActivationEndsOnlyAShownCaptureWithoutDialog) {
+    app->startCapture();
+    fake.app().resignActive();
+    EXPECT_TRUE(app->selecting) << "no overlays yet";
+
+    answerFreeze();
+    app->showingDialog = true;
+    fake.app().resignActive();
+    EXPECT_EQ(app->state(), CaptureState::Dialog) << "a dialog is open";
+
+    app->showingDialog = false;
+    fake.app().resignActive();
+    EXPECT_EQ(app->state(), CaptureState::Idle);
+    EXPECT_FALSE(app->panels);
+}
+
+TEST_F(CaptureAppTest, FocusGoesBackOnlyWhileWeAreActiveAndThePreviousAppLives) {
+    struct Case {
+        const char* name;
+        bool active;
+        bool terminated;
+        bool activated;
+    };
+    const Case cases[] = {
+        {"active, previous alive", true, false, true},
+        {"user switched away", false, false, false},
+        {"previous terminated", true, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto previous = fake.app().setFrontmost(77, std::string("org.gnome.gedit"));
+        startAndPresent();
+        EXPECT_EQ(app->previousApp, previous);
+        fake.app().setActive(c.active);
+        previous->setTerminated(c.terminated);
+        app->endSelection();
+        EXPECT_EQ(previous->activationCount(), c.activated ? 1 : 0);
+        EXPECT_FALSE(app->previousApp);
+        fake.scheduler().runMainQueue();
+    }
+}
+
+TEST_F(CaptureAppTest, OwnProcessInFrontIsNeverThePreviousApp) {
+    fake.app().setFrontmost(kOwnPid, std::string(kWarpBundleIdentifier));
+    startAndPresent();
+    EXPECT_FALSE(app->previousApp);
+    EXPECT_FALSE(app->claudeTarget);
+    fake.app().clearFrontmost();
+    app->endSelection();
+    app->startCapture();
+    EXPECT_FALSE(app->previousApp);
+}
+
+TEST_F(CaptureAppTest, WarpWithAClaudeWindowInFrontMakesATerminalTarget) {
+    WindowInfo warpWindow = window({0, 0, 800, 600});
+    warpWindow.ownerPID = 31;
+    warpWindow.name = "Claude Code — ~/proj";
+    fake.displays().setWindowList({warpWindow});
+    fake.app().setFrontmost(31, std::string(kWarpBundleIdentifier));
+    app->startCapture();
+    EXPECT_TRUE(app->claudeTarget);
+    app->endSelection();
+
+    fake.app().setFrontmost(31, std::string("org.gnome.Terminal"));
+    app->startCapture();
+    EXPECT_FALSE(app->claudeTarget);
+}
+
+TEST_F(CaptureAppTest, FailedSnapshotEndsTheCaptureThenExplains) {
+    struct Case {
+        const char* name;
+        bool permission;
+        std::optional<Error> error;
+        std::string text;
+        std::vector<std::string> buttons;
+    };
+    const Case cases[] = {
+        {"no error value", true, std::nullopt, "请重新截图。", {"好"}},
+        {"the service's error", true, Error{"SCStreamErrorDomain", -3801, "用户拒绝了请求"}, "用户拒绝了请求", {"好"}},
+        {"permission missing", false, Error{"SCStreamErrorDomain", -3801, "x"}, kPermissionText,
+         {"打开系统设置", "取消"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakePlatform f;
+        auto controller = std::make_shared<CaptureApp>(f.platform());
+        f.capture().setPreflightResult(c.permission);
+        f.displays().setScreens({{1, {0, 0, 100, 100}, 1}});
+        bool endedFirst = false;
+        f.dialogs().duringNextDialog([&] { endedFirst = !controller->selecting && controller->generation == 2; });
+        f.dialogs().answerAlertWithButton(1);
+        controller->startCapture();
+        f.capture().answerContent(std::nullopt, c.error);
+        f.scheduler().runMainQueue();
+
+        ASSERT_EQ(f.dialogs().alerts().size(), 1u);
+        const AlertSpec& alert = f.dialogs().alerts()[0];
+        EXPECT_EQ(alert.messageText, "无法完成截图");
+        EXPECT_EQ(alert.informativeText, c.text);
+        EXPECT_EQ(alert.buttons, c.buttons);
+        EXPECT_TRUE(endedFirst);
+        const auto activate = f.eventLog().find("activate");
+        const auto shown = f.eventLog().find("alert:" + c.text);
+        ASSERT_TRUE(activate && shown);
+        EXPECT_LT(*activate, *shown);
+        EXPECT_TRUE(f.app().openedURLs().empty()) << "the second button opens nothing";
+    }
+}
+
+TEST_F(CaptureAppTest, PermissionAlertOpensTheSettingsOnTheFirstButton) {
+    fake.capture().setPreflightResult(false);
+    fake.dialogs().answerAlertWithButton(0);
+    app->startCapture();
+    fake.capture().answerContent(std::nullopt, std::nullopt);
+    fake.scheduler().runMainQueue();
+    EXPECT_EQ(fake.app().openedURLs(),
+              (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"}));
+
+    // The single button of a plain alert opens nothing.
+    app->showError("请重新截图。", false);
+    EXPECT_EQ(fake.app().openedURLs().size(), 1u);
+}
+
+TEST_F(CaptureAppTest, PressOnOneOverlayClearsTheOthers) {
+    startAndPresent();
+    overlay(0)._selection = {10, 10, 100, 100};
+    overlay(1)._selection = {20, 20, 100, 100};
+    overlay(1)._marks.push_back(std::make_unique<Mark>());
+    auto began = overlay(0).beganSelection();
+    ASSERT_TRUE(began);
+    began(overlay(0));
+    EXPECT_EQ(overlay(0)._selection, (Rect{10, 10, 100, 100}));
+    EXPECT_EQ(overlay(1)._selection, kZeroRect);
+    EXPECT_TRUE(overlay(1)._marks.empty());
+}
+
+TEST_F(CaptureAppTest, CancelFromAnOverlayEndsTheCapture) {
+    startAndPresent();
+    auto finish = overlay(1).finish();
+    ASSERT_TRUE(finish);
+
+    app->showingDialog = true;
+    finish(kExportCancel, std::nullopt);
+    EXPECT_TRUE(app->selecting) << "ignored while a dialog is open";
+
+    app->showingDialog = false;
+    finish(kExportCancel, std::nullopt);
+    EXPECT_FALSE(app->selecting);
+    EXPECT_FALSE(app->panels);
+}
+
+TEST_F(CaptureAppTest, OverlaysEndedUnderTheirOwnCallbackOutliveIt) {
+    startAndPresent();
+    SelectionView* caller = &overlay(0);
+    auto finish = caller->finish();
+    bool aliveInNestedLoop = false;
+    // A display change while the dialog of a save without picture is open; the
+    // dialog's nested loop runs the main queue before the callback returns.
+    fake.dialogs().duringNextDialog([&] {
+        fake.app().changeScreenParameters();
+        fake.scheduler().runMainQueue();
+        aliveInNestedLoop = fake.toolkit().panels().size() == 2 && caller->view().window() != nullptr;
+    });
+    finish(kExportSave, std::nullopt);
+    EXPECT_FALSE(app->selecting);
+    EXPECT_TRUE(aliveInNestedLoop);
+    EXPECT_EQ(fake.toolkit().panels().size(), 2u) << "still under the overlay's handler";
+    fake.scheduler().runMainQueue();
+    EXPECT_TRUE(fake.toolkit().panels().empty());
+    EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
+}
+
+TEST_F(CaptureAppTest, OverlayCallbacksDoNotKeepTheControllerAlive) {
+    startAndPresent();
+    auto finish = overlay(0).finish();
+    auto began = overlay(0).beganSelection();
+    std::weak_ptr<CaptureApp> weak = app;
+    fake.app().setDelegate(nullptr);
+    app.reset();
+    EXPECT_TRUE(weak.expired());
+    finish(kExportCancel, std::nullopt);  // must do nothing, and not crash
+    EXPECT_EQ(fake.eventLog().count("panel#1.orderOut"), 0u);
+    EXPECT_TRUE(fake.toolkit().panels().empty());
+}
+
+TEST_F(CaptureAppTest, ReopenStartsACaptureAndAnswersFalse) {
+    EXPECT_FALSE(fake.app().reopen());
+    EXPECT_TRUE(app->selecting);
+    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+}
+
+TEST_F(CaptureAppTest, SyncRouteAnswersInsideTheStart) {
+    fake.capture().setSupportsAsyncCapture(false);
+    fake.capture().setDisplayImage(1, solidImage(2000, 1600));
+    fake.capture().setDisplayImage(2, solidImage(1000, 800));
+    app->startCapture();
+    ASSERT_TRUE(app->panels);
+    EXPECT_EQ(app->panels->size(), 2u);
+}
+
+TEST_F(CaptureAppTest, EndWithoutCaptureOnlyRaisesTheGeneration) {
+    app->endSelection();
+    EXPECT_EQ(app->generation, 1u);
+    EXPECT_FALSE(app->selecting);
+    EXPECT_FALSE(app->panels);
+}
+
+TEST_F(CaptureAppTest, CaptureEndsWhenNoOverlayCanBeMade) {
+    app->startCapture();
+    fake.toolkit().failViewCreation(true);
+    answerFreeze();
+    EXPECT_EQ(app->state(), CaptureState::Idle);
+    EXPECT_FALSE(app->panels);
+    fake.scheduler().runMainQueue();
+    EXPECT_TRUE(fake.toolkit().panels().empty());
+    EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
+}
+
+TEST(KorvaniMain, RunsWithTheControllerAsDelegateAndReturnsZero) {
+    fake::FakePlatform fake;
+    fake.app().setExitStatus(3);
+    EXPECT_EQ(korvaniMain(fake.platform()), 0);
+    EXPECT_EQ(fake.eventLog().count("run"), 1u);
+    EXPECT_EQ(fake.eventLog().count("delegate.didFinishLaunching"), 1u);
+    EXPECT_EQ(fake.app().delegate(), nullptr) << "the delegate does not outlive the controller";
+}
+
+}  // namespace
+}  // namespace korvani

@@ -1,0 +1,98 @@
+#include "app/terminal_target.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake/event_log.h"
+#include "platform/fake/fake_application.h"
+#include "platform/fake/fake_displays.h"
+
+namespace korvani {
+namespace {
+
+constexpr const char* kWarp = "dev.warp.Warp-Stable";
+
+TEST(IsClaudeWindow, TitlesThatNameClaude) {
+    const char* titles[] = {
+        "Claude Code — ~/proj", "claude", "CLAUDE", "my-claude", "claude:", "claude-code", "x | claude",
+        "claude code2", "claude code.", "~/proj · claude", "a —claude— b", "Claude Code", "claude code:", "x|claude|y",
+    };
+    for (const char* title : titles) EXPECT_TRUE(isClaudeWindow(kWarp, std::string(title))) << title;
+}
+
+TEST(IsClaudeWindow, TitlesThatDoNot) {
+    const char* titles[] = {
+        "claudette", "claude_code", "(claude)", "claude.", "xclaude", "claude\tcode", "claud", "cl aude", "~/claude",
+    };
+    for (const char* title : titles) EXPECT_FALSE(isClaudeWindow(kWarp, std::string(title))) << title;
+}
+
+TEST(IsClaudeWindow, NeedsWarpAndATitle) {
+    EXPECT_FALSE(isClaudeWindow(std::nullopt, std::string("claude")));
+    EXPECT_FALSE(isClaudeWindow(std::string("com.apple.Terminal"), std::string("claude")));
+    EXPECT_FALSE(isClaudeWindow(std::string("dev.warp.Warp-Stable "), std::string("claude")));
+    EXPECT_FALSE(isClaudeWindow(std::string("dev.warp.warp-stable"), std::string("claude")));
+    EXPECT_FALSE(isClaudeWindow(kWarp, std::nullopt));
+    EXPECT_FALSE(isClaudeWindow(kWarp, std::string()));
+}
+
+class FrontIsClaudeTest : public ::testing::Test {
+protected:
+    static WindowInfo window(std::int32_t pid, std::int32_t layer, std::optional<std::string> name) {
+        WindowInfo w;
+        w.ownerPID = pid;
+        w.layer = layer;
+        w.bounds = Rect{0, 0, 400, 300};
+        w.name = std::move(name);
+        return w;
+    }
+
+    fake::EventLog log;
+    fake::FakeDisplays displays{log};
+};
+
+TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
+    struct Case {
+        const char* name;
+        std::vector<WindowInfo> windows;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"front window names claude", {window(77, 0, "Claude Code — ~/proj")}, true},
+        {"another application's window first", {window(12, 0, "editor"), window(77, 0, "claude")}, true},
+        {"Warp's status window at another layer is skipped",
+         {window(77, 25, "menu"), window(77, 0, "claude code")}, true},
+        {"a later Warp window does not count", {window(77, 0, "~/proj"), window(77, 0, "claude")}, false},
+        {"the title on another application's window", {window(12, 0, "claude")}, false},
+        {"front Warp window without a name", {window(77, 0, std::nullopt), window(77, 0, "claude")}, false},
+        {"no windows at all", {}, false},
+    };
+    auto warp = std::make_shared<fake::FakeRunningApplication>(77, kWarp);
+    for (const Case& c : cases) {
+        displays.setWindowList(c.windows);
+        EXPECT_EQ(frontIsClaude(warp, displays), c.expected) << c.name;
+    }
+    for (unsigned options : displays.windowListCalls()) EXPECT_EQ(options, kWindowListOnScreenOnly);
+}
+
+TEST_F(FrontIsClaudeTest, WindowsWithoutAnOwnerAreSkipped) {
+    WindowInfo orphan = window(0, 0, "claude");
+    orphan.ownerPID.reset();
+    displays.setWindowList({orphan});
+    EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(0, kWarp), displays));
+}
+
+TEST_F(FrontIsClaudeTest, OnlyWarpHasItsWindowsListed) {
+    displays.setWindowList({window(5, 0, "claude")});
+    EXPECT_FALSE(frontIsClaude(nullptr, displays));
+    EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(5, "org.gnome.Terminal"), displays));
+    EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(5, std::nullopt), displays));
+    EXPECT_TRUE(displays.windowListCalls().empty());
+}
+
+}  // namespace
+}  // namespace korvani
