@@ -14,7 +14,11 @@ struct FakeScheduler::RepeatingState {
 class FakeScheduler::FakeTimer : public Timer {
 public:
     explicit FakeTimer(std::shared_ptr<RepeatingState> state) : state_(std::move(state)) {}
-    ~FakeTimer() override { state_->record.destroyed = true; }
+    // Releases the callback and what it holds, as a destroyed desktop timer does.
+    ~FakeTimer() override {
+        state_->record.destroyed = true;
+        state_->fire = nullptr;
+    }
     void invalidate() override { state_->record.invalidated = true; }
 
 private:

@@ -1,0 +1,130 @@
+// The tray item with its menu, the global shortcut and what launch and quit do with them.
+#include <memory>
+#include <string>
+
+#include "app/capture_app.h"
+#include "store/image_store.h"
+
+namespace korvani {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr const char* kSymbolName = "viewfinder";
+constexpr const char* kAccessibilityName = "Korvani";
+
+constexpr const char* kCaptureTitle = "截取区域";
+constexpr const char* kCaptureTitleWithShortcut = "截取区域　⌘⇧A";
+constexpr const char* kShortcutUnavailable = "快捷键暂不可用，可点上方截图";
+constexpr const char* kShortcutTaken = "⌘⇧A 已被占用，释放后将自动启用";
+constexpr const char* kQuitTitle = "退出Korvani";
+
+constexpr const char* kToolTipUnregistered = "Korvani · 点按截图";
+constexpr const char* kToolTipRegistered = "Korvani · ⌘⇧A 截取区域";
+
+constexpr HotKeyID kCaptureHotKey{fourCharCode("KCap"), 1};
+
+constexpr Milliseconds kRetryInterval = 2000ms;
+constexpr Milliseconds kRetryTolerance = 400ms;
+// Lets the menu close before the displays are frozen, so it is not in the picture.
+constexpr Milliseconds kMenuCaptureDelay = 150ms;
+
+}  // namespace
+
+void CaptureApp::applicationDidFinishLaunching() {
+    statusItem = platform_.statusBar.createStatusItem();
+    if (statusItem) {
+        // Without the symbol the tray keeps the backend's own icon; nothing else depends on it.
+        (void)statusItem->setSymbolImage(kSymbolName, kAccessibilityName);
+        statusItem->setAccessibilityLabel(kAccessibilityName);
+    }
+
+    // Weak: the platform keeps the handler, and it must not keep the controller.
+    HotKeyHandlerRef handlerRef = 0;
+    const int installed = platform_.hotKeys.installHandler(
+        [weak = weak_from_this()](const HotKeyEvent& event) {
+            auto self = weak.lock();
+            return self ? self->handleShortcut(event) : kEventNotHandledErr;
+        },
+        handlerRef);
+    if (installed == kNoErr) handler = handlerRef;
+
+    if (statusItem) {
+        // The menu belongs to the status item, which the controller owns: weak again.
+        captureItem = statusItem->addMenuItem(kCaptureTitle, [weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->captureFromMenu();
+        });
+        shortcutStatus = statusItem->addMenuItem(kShortcutUnavailable, nullptr);
+        statusItem->addSeparator();
+        statusItem->addMenuItem(kQuitTitle, [&application = platform_.application] { application.terminate(); });
+        statusItem->setToolTip(kToolTipUnregistered);
+    }
+
+    if (handler) reserveShortcut();
+
+    // The settings are read here, on the main thread; the background pass gets the path only.
+    platform_.scheduler.postBackground(
+        [folder = directory(platform_.defaults, platform_.files)] { cleanCLIImages(folder); });
+}
+
+void CaptureApp::reserveShortcut() {
+    if (hotKey) return;
+    HotKeyRef ref = 0;
+    const int status =
+        platform_.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, kCaptureHotKey, kEventHotKeyExclusive, ref);
+
+    if (status == kEventHotKeyExistsErr) {
+        if (retryTimer) return;
+        if (shortcutStatus) shortcutStatus->setTitle(kShortcutTaken);
+        if (statusItem) statusItem->setToolTip(shortcutStatus ? shortcutStatus->title() : kShortcutTaken);
+        // Strong, so retries go on without an outside owner; applicationWillTerminate
+        // destroys the timer and with it this reference.
+        retryTimer = platform_.scheduler.repeating(kRetryInterval, kRetryTolerance, [self = shared_from_this()] {
+            // A local copy: a successful retry destroys the timer, and this callback with it.
+            const std::shared_ptr<CaptureApp> keep = self;
+            keep->reserveShortcut();
+        });
+        return;
+    }
+    // Any other failure keeps the current presentation, and a running timer keeps retrying.
+    if (status != kNoErr) return;
+
+    hotKey = ref;
+    if (retryTimer) {
+        retryTimer->invalidate();
+        retryTimer.reset();
+    }
+    if (shortcutStatus) shortcutStatus->setHidden(true);
+    if (captureItem) captureItem->setTitle(kCaptureTitleWithShortcut);
+    if (statusItem) statusItem->setToolTip(kToolTipRegistered);
+}
+
+int CaptureApp::handleShortcut(const HotKeyEvent& event) {
+    // Not ours, or unreadable: other handlers may want it.
+    if (!event.identifier || *event.identifier != kCaptureHotKey) return kEventNotHandledErr;
+    startCapture();
+    return kNoErr;
+}
+
+void CaptureApp::captureFromMenu() {
+    platform_.scheduler.after(kMenuCaptureDelay, [self = shared_from_this()] { self->startCapture(); });
+}
+
+void CaptureApp::applicationWillTerminate() {
+    if (retryTimer) {
+        retryTimer->invalidate();
+        retryTimer.reset();
+    }
+    if (selecting) endSelection();
+    if (hotKey) {
+        platform_.hotKeys.unregisterHotKey(*hotKey);
+        hotKey.reset();
+    }
+    if (handler) {
+        platform_.hotKeys.removeHandler(*handler);
+        handler.reset();
+    }
+}
+
+}  // namespace korvani
