@@ -1,0 +1,40 @@
+#pragma once
+// Global hot keys as passive key grabs on the root window.
+#include <QAbstractNativeEventFilter>
+
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "platform/services.h"
+
+namespace korvani::qt {
+
+class QtHotKeys final : public HotKeys, public QAbstractNativeEventFilter {
+public:
+    QtHotKeys();
+    ~QtHotKeys() override;
+
+    int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
+    void removeHandler(HotKeyHandlerRef handlerRef) override;
+    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t options,
+                       HotKeyRef& ref) override;
+    void unregisterHotKey(HotKeyRef ref) override;
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
+
+private:
+    struct Registration {
+        std::uint8_t keycode = 0;
+        std::uint16_t modifiers = 0;
+        HotKeyID id;
+        std::vector<std::uint16_t> grabbed;  // every modifier set actually grabbed
+    };
+    void ungrab(const Registration& r);
+
+    std::map<HotKeyHandlerRef, std::function<int(const HotKeyEvent&)>> handlers_;
+    std::map<HotKeyRef, Registration> registrations_;
+    std::uint64_t next_ = 1;
+};
+
+}  // namespace korvani::qt

@@ -1,0 +1,83 @@
+#include "platform/qt/qt_tray.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+#include <deque>
+
+#include "platform/qt/qt_icons.h"
+
+namespace korvani::qt {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Trays draw no template images; the symbol takes the text colour of the theme.
+QIcon trayIcon(const std::string& symbolName) {
+    return symbolIcon(q(symbolName), QApplication::palette().color(QPalette::WindowText));
+}
+
+class QtMenuItem final : public MenuItem {
+public:
+    explicit QtMenuItem(QAction* action) : action_(action) {}
+    void setTitle(const std::string& title) override { action_->setText(q(title)); }
+    std::string title() const override { return action_->text().toStdString(); }
+    void setHidden(bool hidden) override { action_->setVisible(!hidden); }
+    bool isHidden() const override { return !action_->isVisible(); }
+    bool isEnabled() const override { return action_->isEnabled(); }
+
+private:
+    QAction* action_;  // owned by the menu
+};
+
+class QtStatusItem final : public StatusItem {
+public:
+    QtStatusItem() {
+        tray_.setContextMenu(&menu_);
+        // A plain click opens the menu too, as a menu-bar item would.
+        QObject::connect(&tray_, &QSystemTrayIcon::activated, &menu_, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
+        });
+        tray_.setIcon(trayIcon("viewfinder"));
+        tray_.show();
+    }
+    ~QtStatusItem() override { tray_.hide(); }
+
+    bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override {
+        const QIcon icon = trayIcon(symbolName);
+        if (icon.isNull()) return false;
+        tray_.setIcon(icon);
+        menu_.setAccessibleDescription(q(accessibilityDescription));
+        return true;
+    }
+    void setAccessibilityLabel(const std::string& label) override { menu_.setAccessibleName(q(label)); }
+    void setToolTip(const std::string& tip) override { tray_.setToolTip(q(tip)); }
+    std::string toolTip() const override { return tray_.toolTip().toStdString(); }
+
+    MenuItem* addMenuItem(const std::string& title, std::function<void()> action) override {
+        QAction* a = menu_.addAction(q(title));
+        if (action) {
+            QObject::connect(a, &QAction::triggered, a, [action = std::move(action)] { action(); });
+        } else {
+            a->setEnabled(false);
+        }
+        return &items_.emplace_back(a);
+    }
+    void addSeparator() override { menu_.addSeparator(); }
+
+private:
+    QMenu menu_;
+    QSystemTrayIcon tray_;
+    std::deque<QtMenuItem> items_;  // stable addresses for the pointers handed out
+};
+
+}  // namespace
+
+std::unique_ptr<StatusItem> QtStatusBar::createStatusItem() { return std::make_unique<QtStatusItem>(); }
+
+}  // namespace korvani::qt

@@ -1,0 +1,119 @@
+// A small program on the platform layer alone: it freezes every monitor, covers each
+// with an overlay panel showing that monitor's frozen picture, and reports on stdout
+// what reaches it (presses, keys, the grabbed hot key), one line per event, so a shell
+// test can drive it with XTest and check each answer.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/qt/qt_platform.h"
+
+using namespace korvani;
+
+namespace {
+
+void say(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+std::string fmt(double v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%g", v);
+    return buf;
+}
+
+class Overlay : public ViewDelegate {
+public:
+    Overlay(Platform& p, const Screen& screen, const Image& frozen, int index) : index_(index) {
+        const Rect bounds{0, 0, screen.frame.width, screen.frame.height};
+        panel = p.toolkit.createPanel(screen.frame);
+        content = p.toolkit.createView(bounds);
+        image = p.toolkit.createImageView(bounds);
+        view = p.toolkit.createView(bounds);
+        PanelSettings settings;
+        settings.level = p.displays.shieldingWindowLevel() + 1;
+        panel->applySettings(settings);
+        panel->setContentView(*content);
+        image->setImage(frozen, bounds.size());
+        content->addSubview(*image);
+        content->addSubview(*view);
+        view->setDelegate(this);
+        panel->makeFirstResponder(view.get());
+    }
+
+    void mouseDown(const MouseEvent& e) override {
+        const Point p = view->convertFromWindow(e.locationInWindow);
+        say("mouseDown panel=" + std::to_string(index_) + " x=" + fmt(p.x) + " y=" + fmt(p.y) +
+            " clicks=" + std::to_string(e.clickCount));
+    }
+    bool keyDown(const KeyEvent& e) override {
+        say("keyDown panel=" + std::to_string(index_) + " code=" + std::to_string(e.keyCode) +
+            " chars=" + e.charactersIgnoringModifiers);
+        return true;
+    }
+    bool performKeyEquivalent(const KeyEvent& e) override {
+        if (!(e.modifierFlags & kModifierCommand)) return false;
+        say("keyEquivalent panel=" + std::to_string(index_) + " flags=" +
+            std::to_string(e.modifierFlags & kDeviceIndependentModifiers) + " chars=" + e.charactersIgnoringModifiers);
+        return true;
+    }
+
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<View> content;
+    std::unique_ptr<ImageView> image;
+    std::unique_ptr<View> view;
+
+private:
+    int index_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string why;
+    auto desktop = qt::QtPlatform::create(argc, argv, why);
+    if (!desktop) {
+        std::fprintf(stderr, "overlay_probe: %s\n", why.c_str());
+        return 1;
+    }
+    Platform& p = desktop->platform();
+
+    std::vector<std::unique_ptr<Overlay>> overlays;
+    HotKeyHandlerRef handlerRef = 0;
+    HotKeyRef hotKeyRef = 0;
+    const int installed = p.hotKeys.installHandler(
+        [](const HotKeyEvent& e) {
+            if (!e.identifier || e.identifier->id != 1) return kEventNotHandledErr;
+            say("hotkey id=" + std::to_string(e.identifier->id));
+            return kNoErr;
+        },
+        handlerRef);
+    const int registered = p.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1},
+                                                     kEventHotKeyExclusive, hotKeyRef);
+    say("hotkey-register install=" + std::to_string(installed) + " status=" + std::to_string(registered));
+
+    const auto screens = p.displays.screens();
+    int index = 0;
+    for (const Screen& s : screens) {
+        auto frozen = p.capture.displayCreateImage(s.displayNumber);
+        if (!frozen) {
+            say("error no picture for display " + std::to_string(s.displayNumber));
+            return 2;
+        }
+        say("screen index=" + std::to_string(index) + " frame=" + fmt(s.frame.x) + "," + fmt(s.frame.y) + "," +
+            fmt(s.frame.width) + "," + fmt(s.frame.height) + " scale=" + fmt(s.backingScaleFactor) +
+            " pixels=" + std::to_string(frozen->width()) + "x" + std::to_string(frozen->height()));
+        overlays.push_back(std::make_unique<Overlay>(p, s, *frozen, index++));
+    }
+    p.application.activateIgnoringOtherApps();
+    for (auto& o : overlays) o->panel->orderFrontRegardless();
+    if (!overlays.empty()) overlays.front()->panel->makeKeyAndOrderFront();
+    p.scheduler.after(Milliseconds(300), [] { say("ready"); });
+    // The shell test ends the probe; this only keeps a forgotten one from lingering.
+    p.scheduler.after(Milliseconds(60000), [&p] { p.application.terminate(); });
+    const int status = p.application.run();
+    if (registered == kNoErr) p.hotKeys.unregisterHotKey(hotKeyRef);
+    return status;
+}
