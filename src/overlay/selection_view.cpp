@@ -53,6 +53,7 @@ std::unique_ptr<SelectionView> SelectionView::initWithFrame(Platform& platform, 
         bar->setHidden(true);
         self->view_->addSubview(*bar);
     }
+    self->buildToolbar();
     self->syncTools();
     return self;
 }

@@ -63,7 +63,7 @@ inline constexpr std::array<Color, 6> kAnnotationColors{
 };
 inline constexpr std::array<const char*, 6> kAnnotationColorNames{"红", "黄", "绿", "蓝", "白", "黑"};
 
-class SelectionView : public ViewDelegate {
+class SelectionView : public ViewDelegate, public TextFieldDelegate {
 public:
     using FinishCallback = std::function<void(int kind, std::optional<PNGData> png)>;
     using BeganSelectionCallback = std::function<void(SelectionView& view)>;
@@ -98,6 +98,38 @@ public:
     void mouseEntered(const MouseEvent& event) override;
     void mouseMoved(const MouseEvent& event) override;
     void mouseExited(const MouseEvent& event) override;
+
+    // Text entry (text_entry.cpp).
+    void beginTextAt(Point p);
+    bool doCommandBySelector(TextField& field, TextCommand command) override;
+
+    // Commands and keys (commands.cpp). Keyboard, pointer and toolbar reach the same
+    // operations; none of them looks at who sent it.
+    void undoMark();
+    void redoMark();
+    void copySelection();
+    void copyPath();
+    void saveSelection();
+    void cancelOperation();
+    void exportSelection(int kind);
+    bool keyDown(const KeyEvent& event) override;
+    bool performKeyEquivalent(const KeyEvent& event) override;
+    void rightMouseDown(const MouseEvent& event) override;
+
+    // Pointer gestures (gestures.cpp).
+    void mouseDown(const MouseEvent& event) override;
+    void mouseDragged(const MouseEvent& event) override;
+    void mouseUp(const MouseEvent& event) override;
+
+    // Drawing (drawing.cpp).
+    void drawRect(GraphicsContext& context, const Rect& dirty) override;
+    void drawLabel(GraphicsContext& context, const std::string& text, Point point) const;
+
+    // Toolbar (toolbar.cpp): fills _toolbar and _barButtons; run by the constructor.
+    void buildToolbar();
+    Button& toolButton(const std::string& title, const char* symbolName, std::function<void()> action);
+    void chooseTool(Button& sender);
+    void nextColor();
 
     // Callbacks, copied when assigned.
     [[nodiscard]] FinishCallback finish() const { return _finish; }

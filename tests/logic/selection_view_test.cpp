@@ -30,22 +30,12 @@ protected:
         content->addSubview(view->view());
     }
 
-    // The bar as the toolbar fills it: seven tool buttons, colour, undo, redo, copy
+    // The constructor fills the bar: seven tool buttons, colour, undo, redo, copy
     // path and cancel at 28 x 28, save and copy at 51 x 28 (489 x 40 in all).
     void fillToolbar() {
-        for (int i = 0; i < 14; ++i) {
-            std::unique_ptr<Button> button = fake.toolkit().createButton("b" + std::to_string(i));
-            button->setFixedSize(i < 12 ? Size{28, 28} : Size{51, 28});
-            if (i < 7) {
-                button->setTag(i);
-                view->_toolButtons.push_back(button.get());
-            }
-            if (i == 7) view->_colorButton = button.get();
-            if (i == 8) view->_undo = button.get();
-            if (i == 9) view->_redo = button.get();
-            view->_toolbar->addArrangedSubview(*button);
-            view->_barButtons.push_back(std::move(button));
-        }
+        ASSERT_EQ(view->_toolbar->arrangedSubviews().size(), 14u);
+        ASSERT_EQ(view->_toolButtons.size(), 7u);
+        ASSERT_TRUE(view->_colorButton && view->_undo && view->_redo);
     }
 
     fake::FakeView& fakeView() { return dynamic_cast<fake::FakeView&>(view->view()); }

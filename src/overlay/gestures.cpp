@@ -1,0 +1,161 @@
+// Press, drag and release of the left button: selecting a window, spanning, moving
+// and resizing the selection, and drawing marks inside it.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "annotate/mosaic.h"
+#include "overlay/selection_view.h"
+
+namespace korvani {
+
+namespace {
+
+// Travel (in points) below which a press outside the selection is still a click.
+constexpr double kClickTravel = 3;
+
+Point clamped(Point p, double minX, double maxX, double minY, double maxY) {
+    return {std::max(std::min(p.x, maxX), minX), std::max(std::min(p.y, maxY), minY)};
+}
+
+}  // namespace
+
+void SelectionView::mouseDown(const MouseEvent& event) {
+    finishText(true);
+    if (Panel* window = view_->window()) {
+        window->makeKeyWindow();
+        window->makeFirstResponder(view_.get());
+    }
+    // Called on every press, even one that starts nothing: the other displays give
+    // up their selections as soon as this one is touched.
+    if (_beganSelection) {
+        BeganSelectionCallback began = _beganSelection;
+        began(*this);
+    }
+
+    _anchor = localPoint(event);
+    _initial = _selection;
+    const bool insideSelection = pointInRect(_anchor, _selection);
+
+    if (_tool == kToolAdjust || isEmpty(_selection)) {
+        _edges = edgesAt(_anchor);
+        if (event.clickCount == 2 && insideSelection) {
+            // The view may be gone once the copy is delivered: touch nothing after it.
+            copySelection();
+            return;
+        }
+        if (_edges != kEdgeNone) {
+            _gesture = kGestureResizing;
+        } else if (insideSelection) {
+            _gesture = kGestureMoving;
+            platform_.toolkit.setCursor(Cursor::ClosedHand);
+        } else {
+            _gesture = kGesturePressed;
+            _selection = kZeroRect;
+            _hover = windowAt(_anchor);
+        }
+        refresh();
+        return;
+    }
+
+    if (!insideSelection) return;
+    auto mark = std::make_unique<Mark>();
+    mark->tool = _tool;
+    if (_colorIndex < _colors.size()) mark->color = _colors[_colorIndex];
+    mark->start = _anchor;
+    mark->end = _anchor;
+    _draft = std::move(mark);
+
+    if (_tool == kToolMosaic && !_mosaic) {
+        const Rect b = bounds();
+        _mosaic = makeMosaic(platform_.graphics, _frozen, b.width, b.height);
+    }
+    if (_tool == kToolText) {
+        // The draft waits for finishText; no gesture runs while the field is open.
+        beginTextAt(_anchor);
+        return;
+    }
+    if (_tool == kToolPen) {
+        _draft->stroke = std::make_shared<Path>();
+        _draft->stroke->moveTo(_anchor);
+    }
+    _gesture = kGestureAnnotating;
+    refresh();
+}
+
+void SelectionView::mouseDragged(const MouseEvent& event) {
+    const Rect b = bounds();
+    const double W = b.width, H = b.height;
+    const Point p = clamped(localPoint(event), 0, W, 0, H);
+
+    if (_gesture == kGestureAnnotating) {
+        if (_draft) {
+            const Rect& s = _selection;
+            const Point end = clamped(p, s.minX(), s.maxX(), s.minY(), s.maxY());
+            _draft->end = end;
+            // A resting pointer must not grow the stroke.
+            if (_draft->stroke && end != _draft->stroke->currentPoint()) _draft->stroke->lineTo(end);
+        }
+        // The toolbar is hidden throughout: only the marks need drawing again.
+        view_->setNeedsDisplay();
+        return;
+    }
+
+    const double dx = p.x - _anchor.x;
+    const double dy = p.y - _anchor.y;
+
+    if (_gesture == kGesturePressed) {
+        if (std::hypot(dx, dy) < kClickTravel) {
+            refresh();
+            return;
+        }
+        _gesture = kGestureDrawing;
+        _hover = kZeroRect;
+    }
+
+    const Rect& i = _initial;
+    switch (_gesture) {
+    case kGestureMoving:
+        _selection = {std::max(std::min(i.x + dx, W - i.width), 0.0), std::max(std::min(i.y + dy, H - i.height), 0.0),
+                      i.width, i.height};
+        break;
+    case kGestureDrawing:
+        _selection = rectSpanning(_anchor, p);
+        break;
+    case kGestureResizing: {
+        // A grabbed edge stops 1 point short of the opposite one and at the view's border.
+        const double L = i.minX(), R = i.maxX(), T = i.minY(), B = i.maxY();
+        const double left = (_edges & kEdgeLeft) ? std::max(std::min(L + dx, R - 1), 0.0) : L;
+        const double right = (_edges & kEdgeRight) ? std::max(std::min(R + dx, W), left + 1) : R;
+        const double top = (_edges & kEdgeTop) ? std::max(std::min(T + dy, B - 1), 0.0) : T;
+        const double bottom = (_edges & kEdgeBottom) ? std::max(std::min(B + dy, H), top + 1) : B;
+        _selection = rectSpanning({left, top}, {right, bottom});
+        break;
+    }
+    default:
+        break;
+    }
+    refresh();
+}
+
+void SelectionView::mouseUp(const MouseEvent& event) {
+    if (_gesture == kGestureAnnotating) {
+        // The release point counts as the last drag.
+        mouseDragged(event);
+        // A pen click leaves a dot; any other shape needs extent to be a mark.
+        if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
+            _marks.push_back(std::move(_draft));
+            _undone.clear();
+        }
+        _draft.reset();
+        syncTools();
+    } else if (_gesture == kGesturePressed) {
+        _selection = _hover;
+    }
+    _gesture = kGestureIdle;
+    _hover = kZeroRect;
+    refresh();
+    updateHover(localPoint(event));
+}
+
+}  // namespace korvani
