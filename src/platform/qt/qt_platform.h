@@ -1,8 +1,11 @@
 #pragma once
 // Entry points of the Linux desktop backend. This header names no Qt type, so the
 // program's main and the tests can include it.
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -32,5 +35,9 @@ public:
 void initGuiRuntime(int& argc, char** argv);
 [[nodiscard]] std::unique_ptr<Graphics> createGraphics();
 [[nodiscard]] std::unique_ptr<Toolkit> createToolkit();
+
+// The image as PNG through Qt's own writer at its defaults: the yardstick the
+// benchmarks hold encodePNG against. None when Qt cannot write it.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNGWithQtWriter(const Image& image);
 
 }  // namespace korvani::qt

@@ -1,0 +1,94 @@
+// Freezing one monitor: our shared-memory grab (segment kept between calls), the
+// asynchronous route through the capture worker, and Qt's own screen grab for
+// comparison. Needs an X display; run under Xvfb with a 3840x2160 screen.
+#include <benchmark/benchmark.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/qt/qt_capture.h"
+#include "platform/qt/qt_platform.h"
+
+namespace {
+
+using namespace korvani;
+
+// The desktop backend for the whole run, made on first use; none without a display.
+qt::QtPlatform* desktop(benchmark::State& state) {
+    static std::unique_ptr<qt::QtPlatform> platform;
+    static std::string why;
+    static bool tried = false;
+    if (!tried) {
+        tried = true;
+        static int argc = 1;
+        static char name[] = "korvani_bench";
+        static char* argv[] = {name, nullptr};
+        if (const char* d = std::getenv("DISPLAY"); d && *d) platform = qt::QtPlatform::create(argc, argv, why);
+        else why = "DISPLAY is not set";
+    }
+    if (!platform) state.SkipWithError(("needs an X display: " + why).c_str());
+    return platform.get();
+}
+
+const Screen* primary(benchmark::State& state, qt::QtPlatform& p) {
+    static std::vector<Screen> screens;
+    screens = p.platform().displays.screens();
+    if (screens.empty()) {
+        state.SkipWithError("the X display has no monitor");
+        return nullptr;
+    }
+    const Screen& s = screens.front();
+    state.SetLabel(std::to_string(std::lround(s.frame.width * s.backingScaleFactor)) + "x" +
+                   std::to_string(std::lround(s.frame.height * s.backingScaleFactor)));
+    return &s;
+}
+
+void BM_FreezeMonitorSharedMemory(benchmark::State& state) {
+    auto* p = desktop(state);
+    if (!p) return;
+    const Screen* s = primary(state, *p);
+    if (!s) return;
+    auto& capture = p->platform().capture;
+    if (!capture.displayCreateImage(s->displayNumber)) return state.SkipWithError("the grab failed");
+    for (auto _ : state) benchmark::DoNotOptimize(capture.displayCreateImage(s->displayNumber));
+}
+BENCHMARK(BM_FreezeMonitorSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreezeMonitorAsyncRoute(benchmark::State& state) {
+    auto* p = desktop(state);
+    if (!p) return;
+    const Screen* s = primary(state, *p);
+    if (!s) return;
+    auto& capture = p->platform().capture;
+    const auto w = std::lround(s->frame.width * s->backingScaleFactor);
+    const auto h = std::lround(s->frame.height * s->backingScaleFactor);
+    std::mutex mutex;
+    std::condition_variable answered;
+    for (auto _ : state) {
+        bool done = false, ok = false;
+        capture.captureImage(s->displayNumber, w, h, false, [&](std::optional<Image> image, std::optional<Error>) {
+            std::lock_guard lock(mutex);
+            done = true;
+            ok = bool(image);
+            answered.notify_one();
+        });
+        std::unique_lock lock(mutex);
+        answered.wait(lock, [&] { return done; });
+        if (!ok) return state.SkipWithError("the grab failed");
+    }
+}
+BENCHMARK(BM_FreezeMonitorAsyncRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_FreezeMonitorQScreenGrab(benchmark::State& state) {
+    auto* p = desktop(state);
+    if (!p) return;
+    const Screen* s = primary(state, *p);
+    if (!s) return;
+    for (auto _ : state) benchmark::DoNotOptimize(qt::grabThroughQScreen(s->displayNumber));
+}
+BENCHMARK(BM_FreezeMonitorQScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
