@@ -62,8 +62,10 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image) {
     ihdr.height = image.height();
     ihdr.bit_depth = 8;
     ihdr.color_type = opaque ? SPNG_COLOR_TYPE_TRUECOLOR : SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+    // Level 1 with the "up" filter alone: trying every filter on every row costs three
+    // to four times as long for a file barely smaller on screen pictures.
     if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) || spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 1) ||
-        spng_set_ihdr(ctx.get(), &ihdr))
+        spng_set_option(ctx.get(), SPNG_FILTER_CHOICE, SPNG_FILTER_CHOICE_UP) || spng_set_ihdr(ctx.get(), &ihdr))
         return std::nullopt;
     if (spng_encode_image(ctx.get(), nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE))
         return std::nullopt;
