@@ -11,7 +11,7 @@ korvani_packages=(
   fonts-wqy-microhei
 )
 korvani_desktop_packages=(
-  xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick
+  xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3
 )
 
 korvani_install() {
