@@ -5,5 +5,6 @@ KORVANI_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$KORVANI_ROOT/scripts/setup.sh"
 
 korvani_install "${korvani_packages[@]}"
-korvani_build "$KORVANI_ROOT/build/release" -DKORVANI_BENCHMARKS=OFF
+korvani_configure "$KORVANI_ROOT/build/release"
+korvani_build "$KORVANI_ROOT/build/release" korvani
 exec "$KORVANI_ROOT/build/release/korvani" "$@"

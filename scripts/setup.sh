@@ -27,9 +27,16 @@ korvani_install() {
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# Configures and builds one build folder: korvani_build DIR [cmake options...]
-korvani_build() {
+# Configures one build folder: korvani_configure DIR [cmake options...]
+korvani_configure() {
   local dir=$1; shift
   cmake -S "$KORVANI_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$dir" -j"$(nproc)"
+}
+
+# Builds one configured folder: korvani_build DIR [targets...] (all when none)
+korvani_build() {
+  local dir=$1; shift
+  local targets=()
+  for t in "$@"; do targets+=(--target "$t"); done
+  cmake --build "$dir" -j"$(nproc)" "${targets[@]}"
 }

@@ -8,8 +8,10 @@ source "$KORVANI_ROOT/scripts/setup.sh"
 
 korvani_install "${korvani_packages[@]}" "${korvani_desktop_packages[@]}"
 
-korvani_build "$KORVANI_ROOT/build/asan" -DKORVANI_SANITIZE=ON -DKORVANI_BENCHMARKS=OFF
-korvani_build "$KORVANI_ROOT/build/release" -DKORVANI_BENCHMARKS=ON
+korvani_configure "$KORVANI_ROOT/build/asan" -DKORVANI_SANITIZE=ON -DKORVANI_BENCHMARKS=OFF
+korvani_build "$KORVANI_ROOT/build/asan"
+korvani_configure "$KORVANI_ROOT/build/release"
+korvani_build "$KORVANI_ROOT/build/release"
 
 status=0
 echo "== logic and rendering tests (sanitizers) =="
