@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
+#include <QDir>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -151,6 +152,9 @@ std::string QtFiles::temporaryDirectory() {
 std::optional<std::string> QtFiles::downloadsDirectory() {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
     if (path.isEmpty()) return std::nullopt;
+    // Qt names ~/Downloads even where it was never made; a dialog told to open in a
+    // missing folder opens in the working directory instead, often "/".
+    if (!QDir(path).exists()) return QDir::homePath().toStdString();
     return path.toStdString();
 }
 
