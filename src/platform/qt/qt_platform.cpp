@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <xcb/xcb.h>
 
@@ -34,10 +36,21 @@ void preferCJKFont() {
     }
 }
 
+// The interface is Chinese whatever the locale, so Qt's own texts (the save dialog's
+// labels, a text field's context menu) are too, when the translations are installed.
+void installChineseQtTexts(QApplication* app) {
+    auto* translator = new QTranslator(app);
+    if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;  // without them Qt's English texts stay
+}
+
 QApplication* startApplication(int& argc, char** argv) {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     auto* app = new QApplication(argc, argv);
     preferCJKFont();
+    installChineseQtTexts(app);
     return app;
 }
 
