@@ -159,9 +159,9 @@ std::vector<std::unique_ptr<Mark>> mixedMarks() {
     return marks;
 }
 
-void BM_ExportFull4KWith50Marks(benchmark::State& state) {
-    const std::optional<Image> mosaic = makeMosaic(*graphics(), picture(), kView.width, kView.height);
-    const auto marks = mixedMarks();
+// Exports the whole 4K picture as one selection, reporting the PNG's size.
+void exportWholePicture(benchmark::State& state, const std::vector<std::unique_ptr<Mark>>& marks,
+                        const std::optional<Image>& mosaic) {
     std::size_t bytes = 0;
     for (auto _ : state) {
         auto png = renderSelection(*graphics(), picture(), marks, mosaic, {0, 0, kWidth, kHeight}, kView);
@@ -174,22 +174,14 @@ void BM_ExportFull4KWith50Marks(benchmark::State& state) {
     }
     state.counters["png_bytes"] = double(bytes);
 }
+
+void BM_ExportFull4KWith50Marks(benchmark::State& state) {
+    const std::optional<Image> mosaic = makeMosaic(*graphics(), picture(), kView.width, kView.height);
+    exportWholePicture(state, mixedMarks(), mosaic);
+}
 BENCHMARK(BM_ExportFull4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ExportFull4KNoMarks(benchmark::State& state) {
-    const std::vector<std::unique_ptr<Mark>> none;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        auto png = renderSelection(*graphics(), picture(), none, std::nullopt, {0, 0, kWidth, kHeight}, kView);
-        if (!png) {
-            state.SkipWithError("renderSelection gave no PNG");
-            return;
-        }
-        bytes = png->size();
-        benchmark::DoNotOptimize(png->data());
-    }
-    state.counters["png_bytes"] = double(bytes);
-}
+void BM_ExportFull4KNoMarks(benchmark::State& state) { exportWholePicture(state, {}, std::nullopt); }
 BENCHMARK(BM_ExportFull4KNoMarks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MakeMosaic4K(benchmark::State& state) {
