@@ -107,9 +107,13 @@ void resetProgramCursor() {
 }
 
 void QtToolkit::setCursor(Cursor cursor) {
+    // The hover sets the cursor on every pointer move; changing it resets it on every
+    // window, so an unchanged cursor is left alone.
+    const bool unchanged = cursor == gCursor;
     gCursor = cursor;
     if (!qGuiApp) return;
     if (gOverride && QGuiApplication::overrideCursor()) {
+        if (unchanged) return;
         QGuiApplication::changeOverrideCursor(QCursor(shapeOf(cursor)));
     } else {
         QGuiApplication::setOverrideCursor(QCursor(shapeOf(cursor)));
