@@ -88,7 +88,7 @@ protected:
 
     void startCapture(bool terminalTarget = false) {
         if (terminalTarget) {
-            fake.app().setFrontmost(kFrontPID, "dev.warp.Warp-Stable");
+            fake.app().setFrontmost(kFrontPID, "dev.warp.Warp");
             WindowInfo window;
             window.bounds = Rect{0, 0, 400, 300};
             window.ownerPID = kFrontPID;
