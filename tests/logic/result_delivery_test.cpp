@@ -30,8 +30,8 @@ const PNGData kPNG{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3, 4};
 const std::string kNoImage = "无法生成图片，请缩小选区后重试。";
 const std::string kClipboardFailed = "剪贴板写入失败，可重试或选择保存。";
 
-std::string storeFailed(int number) {
-    return std::string("临时图片写入失败（") + std::strerror(number) + "）。可再次点复制来复制图片。";
+std::string storeFailed(const std::string& why) {
+    return "临时图片写入失败（" + why + "）。可再次点复制来复制图片。";
 }
 
 std::string readFile(const std::string& path) {
@@ -232,12 +232,12 @@ TEST_F(DeliveryTest, StoreFailureKeepsTheClipboardAndLaterCopiesCarryOnlyThePng)
     putOldClipboard();
     finish(kExportCopy, kPNG);
 
-    expectOneAlert(storeFailed(ENOENT));
+    expectOneAlert(storeFailed(std::string("文件夹不存在：") + std::strerror(ENOENT)));
     EXPECT_EQ(fake.pasteboard().string(), "old contents");
     EXPECT_EQ(fake.pasteboard().clearCount(), 0);
     EXPECT_EQ(fake.pasteboard().writeCount(), 0);
     EXPECT_FALSE(app->claudeTarget);
-    expectOverlaysBackAround("alert:" + storeFailed(ENOENT));
+    expectOverlaysBackAround("alert:" + storeFailed(std::string("文件夹不存在：") + std::strerror(ENOENT)));
 
     finish(kExportCopy, kPNG);
     ASSERT_TRUE(fake.pasteboard().item());
@@ -252,7 +252,7 @@ TEST_F(DeliveryTest, CopyPathAfterAStoreErrorStillTriesTheStore) {
     ASSERT_EQ(::chmod(storeFolder().c_str(), 0755), 0);
     startCapture(true);
     finish(kExportCopyPath, kPNG);
-    expectOneAlert(storeFailed(EACCES));
+    expectOneAlert(storeFailed("存储文件夹不安全：" + storeFolder() + " 允许其他用户访问"));
     EXPECT_FALSE(app->claudeTarget);
     EXPECT_TRUE(app->selecting);
 
@@ -355,7 +355,7 @@ TEST_F(DeliveryTest, FailedWriteShowsItsErrorAndLeavesNothingBehind) {
     fake.dialogs().answerSavePanel(folder + "/taken.png");
     finish(kExportSave, kPNG);
 
-    expectOneAlert(std::strerror(EISDIR));
+    expectOneAlert(std::string("已有同名的文件夹：") + std::strerror(EISDIR));
     expectOverlaysBackAround("savePanel");
     EXPECT_EQ(fake.defaults().fileURLForKey("SaveDirectory"), downloads);
     std::vector<std::string> left;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
@@ -16,6 +17,7 @@
 #include <QUrl>
 
 #include <cstdlib>
+#include <map>
 
 #include "platform/qt/qt_toolkit_internal.h"
 
@@ -34,6 +36,54 @@ void placeOnPointerScreen(QWidget& dialog) {
     dialog.adjustSize();
     const QRect area = screen->availableGeometry();
     dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+}
+
+// The plain `key=value` lines of the settings file's general section whose values are
+// not UTF-8, as their bytes. Qt reads the file as UTF-8 and silently drops what is not,
+// and writes it back without it; but a folder name is bytes in whatever encoding it was
+// made, so such a value is taken, and kept, as it is written. Quoted and escaped values
+// are Qt's to read.
+std::map<std::string, std::string> valuesNotInUTF8(const QString& fileName) {
+    std::map<std::string, std::string> values;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    bool general = true;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith('[')) {
+            general = line == "[General]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!general || equals <= 0) continue;
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.startsWith('"') || value.contains('\\') || QString::fromUtf8(value).toUtf8() == value) continue;
+        values[line.left(equals).trimmed().toStdString()] = value.toStdString();
+    }
+    return values;
+}
+
+// Puts the values Qt could not read back into the file it has just written.
+void restoreValuesNotInUTF8(const QString& fileName, const std::map<std::string, std::string>& values) {
+    if (values.empty()) return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    std::string text;
+    bool general = true;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) general = trimmed == "[General]";
+        const qsizetype equals = trimmed.indexOf('=');
+        if (general && equals > 0) {
+            const auto raw = values.find(trimmed.left(equals).trimmed().toStdString());
+            if (raw != values.end()) line = trimmed.left(equals + 1) + QByteArray::fromStdString(raw->second) + '\n';
+        }
+        text += line.toStdString();
+    }
+    file.close();
+    // Deliberately unchecked: a failed rewrite leaves Qt's own file, as it would be without this.
+    (void)writeFileAtomically(QFile::encodeName(fileName).toStdString(), std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -124,6 +174,8 @@ std::optional<std::string> QtUserDefaults::stringForKey(const std::string& key) 
     settings_->sync();  // another instance may have written meanwhile
     const QVariant v = settings_->value(q(key));
     if (v.typeId() != QMetaType::QString) return std::nullopt;
+    const auto raw = valuesNotInUTF8(settings_->fileName());
+    if (const auto found = raw.find(key); found != raw.end()) return found->second;
     return v.toString().toStdString();
 }
 
@@ -139,13 +191,17 @@ std::optional<std::string> QtUserDefaults::fileURLForKey(const std::string& key)
 
 void QtUserDefaults::setFileURL(const std::string& key, const std::string& path) {
     std::lock_guard lock(mutex_);
+    const auto raw = valuesNotInUTF8(settings_->fileName());
     settings_->setValue(q(key), QUrl::fromLocalFile(q(path)).toString(QUrl::FullyEncoded));
     settings_->sync();
+    restoreValuesNotInUTF8(settings_->fileName(), raw);
 }
 
 std::string QtFiles::temporaryDirectory() {
+    // A relative folder would follow the working directory; the path must mean the same
+    // to whoever it is handed to.
     for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
-        if (const char* v = std::getenv(name); v && *v) return v;
+        if (const char* v = std::getenv(name); v && v[0] == '/') return v;
     return "/tmp";
 }
 
