@@ -68,6 +68,9 @@ public:
     virtual int runAlert(const AlertSpec& spec) = 0;
     // The chosen file path, or none when the user cancelled.
     virtual std::optional<std::string> runSavePanel(const SavePanelSpec& spec) = 0;
+    // Brings the open alert or save panel, if one is open, in front of every other
+    // window and gives it the keyboard.
+    virtual void orderFrontOpenDialog() = 0;
 };
 
 // ---- settings and files ---------------------------------------------------

@@ -451,6 +451,57 @@ TEST_F(DeliveryTest, ResultsAndDeactivationAreIgnoredWhileADialogIsOpen) {
     expectOverlaysBackAround("savePanel");
 }
 
+TEST_F(DeliveryTest, AStartWhileADialogIsOpenBringsTheDialogForwardInstead) {
+    enum class Start { SecondStart, HotKey, Direct };
+    struct Case {
+        const char* name;
+        int kind;  // the export that opens the dialog
+        Start start;
+    };
+    const Case cases[] = {
+        {"second start during the save panel", kExportSave, Start::SecondStart},
+        {"hot key during the save panel", kExportSave, Start::HotKey},
+        {"start from the menu's timer during the save panel", kExportSave, Start::Direct},
+        {"second start during a store alert", kExportCopyPath, Start::SecondStart},
+        {"hot key during a store alert", kExportCopyPath, Start::HotKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The store refuses a folder others may read, so a copy of the path ends in an alert.
+        fs::create_directory(storeFolder());
+        fs::permissions(storeFolder(), c.kind == kExportCopyPath ? fs::perms(0755) : fs::perms(0700));
+        startCapture();
+        fake.dialogs().cancelSavePanel();
+        // Every start raises the generation; one that was refused leaves it.
+        const std::uint64_t generation = app->generation;
+        fake.dialogs().duringNextDialog([&] {
+            switch (c.start) {
+                case Start::SecondStart: EXPECT_FALSE(fake.app().reopen()); break;
+                case Start::HotKey:
+                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{HotKeyID{fourCharCode("KCap"), 1}}), kNoErr);
+                    break;
+                case Start::Direct: app->startCapture(); break;
+            }
+        });
+        const std::size_t from = fake.eventLog().entries().size();
+        finish(c.kind, kPNG);
+
+        EXPECT_EQ(app->generation, generation);
+        const bool save = c.kind == kExportSave;
+        const std::string alert = storeFailed("存储文件夹不安全：" + storeFolder() + " 允许其他用户访问");
+        const std::size_t dialog = at(save ? "savePanel" : "alert:" + alert, from);
+        const std::size_t front = at("dialog.orderFront", dialog);
+        EXPECT_LT(front, at(save ? "savePanel.closed:cancel" : "alert.closed:1000", dialog));
+        EXPECT_EQ(fake.eventLog().count("dialog.orderFront:none"), 0u);
+        // The capture is still open, its overlays back.
+        EXPECT_TRUE(app->selecting);
+        EXPECT_TRUE(panel(0).isVisible());
+        app->endSelection();
+        fake.scheduler().runMainQueue();
+        fs::remove_all(storeFolder());
+    }
+}
+
 TEST(ProposedSaveName, UsesTheLocalDateAndTime) {
     const char* saved = std::getenv("TZ");
     const std::optional<std::string> previous = saved ? std::optional<std::string>(saved) : std::nullopt;

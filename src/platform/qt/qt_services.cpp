@@ -83,7 +83,8 @@ void restoreValuesNotInUTF8(const QString& fileName, const std::map<std::string,
     }
     file.close();
     // Deliberately unchecked: a failed rewrite leaves Qt's own file, as it would be without this.
-    (void)writeFileAtomically(QFile::encodeName(fileName).toStdString(), std::vector<std::uint8_t>(text.begin(), text.end()));
+    (void)writeFileAtomically(QFile::encodeName(fileName).toStdString(),
+                              std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
 }  // namespace
@@ -162,6 +163,16 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     QString path = chosen.front();
     if (spec.pngOnly && !path.endsWith(QStringLiteral(".png"), Qt::CaseInsensitive)) path += QStringLiteral(".png");
     return path.toStdString();
+}
+
+void QtDialogs::orderFrontOpenDialog() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    // Hidden behind another program's window, or minimised by the user.
+    dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 // ---- settings and files ---------------------------------------------------
