@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <xcb/xcb.h>
@@ -39,6 +40,8 @@ void preferCJKFont() {
 // The interface is Chinese whatever the locale, so Qt's own texts (the save dialog's
 // labels, a text field's context menu) are too, when the translations are installed.
 void installChineseQtTexts(QApplication* app) {
+    // Qt's own formatting (the file types, sizes in the save dialog) follows the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(app);
     if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);

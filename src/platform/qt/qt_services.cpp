@@ -6,7 +6,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
@@ -14,8 +18,10 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 
@@ -87,6 +93,48 @@ void restoreValuesNotInUTF8(const QString& fileName, const std::map<std::string,
                               std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+// Qt's file model writes dates in the system locale ("21 Dec 2026"), whatever the
+// application's own; the dialog is Chinese, so its sizes and dates are too.
+class ChineseFileDetails final : public QIdentityProxyModel {
+public:
+    explicit ChineseFileDetails(QObject* parent) : QIdentityProxyModel(parent) {}
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        if (index.column() == kSizeColumn && !files->isDir(source)) return chinese.formattedDataSize(files->size(source));
+        if (index.column() == kDateColumn) return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kDateColumn = 3;
+};
+
+// The detail columns take the width of what they show once a folder has been read,
+// and the dialog grows (within its screen) so the names fit beside them.
+void fitColumnsToContents(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !files) return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, tree, [&dialog, tree] {
+        const int columns = tree->header()->count();
+        int needed = 0;
+        for (int column = 0; column < columns; ++column) {
+            if (tree->isColumnHidden(column)) continue;
+            tree->resizeColumnToContents(column);
+            needed += tree->header()->sectionSize(column);
+        }
+        const int missing = needed - tree->viewport()->width();
+        if (missing <= 0) return;
+        int width = dialog.width() + missing;
+        if (const QScreen* screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width());
+        if (width > dialog.width()) dialog.resize(width, dialog.height());
+    });
+}
+
 }  // namespace
 
 // ---- pasteboard -----------------------------------------------------------
@@ -146,6 +194,8 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     QFileDialog dialog;
     // Qt's own dialog: the same on every desktop, and no portal or theme involved.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseFileDetails(&dialog));  // goes with the dialog
+    fitColumnsToContents(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(q(spec.title));
