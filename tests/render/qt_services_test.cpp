@@ -111,6 +111,7 @@ TEST(SaveDialog, ShowsChineseDatesAndColumnsWideEnoughForWhatTheyShow) {
     const std::string named = folder.join("截图 2026-12-21 14.20.11 的一张副本.png");
     std::ofstream(small, std::ios::binary) << std::string(78000, 'x');
     std::ofstream(named, std::ios::binary) << std::string(1500000, 'x');
+    ASSERT_EQ(::mkdir(folder.join("子文件夹").c_str(), 0700), 0);
     std::tm local{};
     local.tm_year = 2026 - 1900;
     local.tm_mon = 11;
@@ -124,7 +125,7 @@ TEST(SaveDialog, ShowsChineseDatesAndColumnsWideEnoughForWhatTheyShow) {
 
     struct Seen {
         bool loaded = false;
-        std::string size, date;
+        std::string size, date, folderType;
         std::vector<std::pair<int, int>> widths;  // shown, needed, per visible column
         int used = 0, room = 0;
     } seen;
@@ -141,11 +142,14 @@ TEST(SaveDialog, ShowsChineseDatesAndColumnsWideEnoughForWhatTheyShow) {
         if (!tree || !tree->model()) return;
         const QModelIndexList rows = tree->model()->match(tree->model()->index(0, 0, tree->rootIndex()),
                                                           Qt::DisplayRole, QStringLiteral("a.png"), 1, Qt::MatchExactly);
-        if (rows.isEmpty() || tree->model()->rowCount(tree->rootIndex()) < 2) return;
+        const QModelIndexList folders = tree->model()->match(tree->model()->index(0, 0, tree->rootIndex()),
+                                                             Qt::DisplayRole, QStringLiteral("子文件夹"), 1, Qt::MatchExactly);
+        if (rows.isEmpty() || folders.isEmpty() || tree->model()->rowCount(tree->rootIndex()) < 3) return;
         QCoreApplication::processEvents();  // the columns are fitted when the folder is read
         seen.loaded = true;
         seen.size = rows.front().siblingAtColumn(1).data().toString().toStdString();
         seen.date = rows.front().siblingAtColumn(3).data().toString().toStdString();
+        seen.folderType = folders.front().siblingAtColumn(2).data().toString().toStdString();
         for (int column = 0; column < tree->header()->count(); ++column) {
             if (tree->isColumnHidden(column)) continue;
             const int needed = std::max(static_cast<QAbstractItemView*>(tree)->sizeHintForColumn(column),
@@ -169,6 +173,7 @@ TEST(SaveDialog, ShowsChineseDatesAndColumnsWideEnoughForWhatTheyShow) {
     ASSERT_TRUE(seen.loaded) << "the folder's files never showed";
     EXPECT_EQ(seen.date, "2026/12/1 09:30");
     EXPECT_EQ(seen.size, "76.17 KiB");
+    EXPECT_EQ(seen.folderType, "文件夹");
     ASSERT_EQ(seen.widths.size(), 4u);
     for (std::size_t column = 0; column < seen.widths.size(); ++column)
         EXPECT_GE(seen.widths[column].first, seen.widths[column].second) << "column " << column << " is cut off";

@@ -105,11 +105,14 @@ public:
         const QLocale chinese(QLocale::Chinese, QLocale::China);
         if (index.column() == kSizeColumn && !files->isDir(source)) return chinese.formattedDataSize(files->size(source));
         if (index.column() == kDateColumn) return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        // Qt's translations name every type but this one.
+        if (index.column() == kTypeColumn && files->isDir(source)) return QStringLiteral("文件夹");
         return QIdentityProxyModel::data(index, role);
     }
 
 private:
     static constexpr int kSizeColumn = 1;
+    static constexpr int kTypeColumn = 2;
     static constexpr int kDateColumn = 3;
 };
 
