@@ -99,7 +99,7 @@ public:
 
 // Writes `data` to `path` so that readers see either the old file or the whole new
 // one: a temporary file beside it, flushed, then renamed over. On failure nothing
-// is left behind and the error carries errno's text.
+// is left behind and the error is posixError(errno).
 [[nodiscard]] std::optional<Error> writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // ---- queues and timers ----------------------------------------------------
