@@ -1,4 +1,4 @@
-#include "platform/qt/qt_hotkeys.h"
+#include "platform/x11/x11_hotkeys.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/qt/qt_x11.h"
+#include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
 
@@ -73,22 +73,22 @@ std::uint16_t numLockMask(xcb_connection_t* c) {
 
 }  // namespace
 
-QtHotKeys::QtHotKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
+X11HotKeys::X11HotKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
 
-QtHotKeys::~QtHotKeys() {
+X11HotKeys::~X11HotKeys() {
     if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
     for (const auto& [ref, r] : registrations_) ungrab(r);
 }
 
-int QtHotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
+int X11HotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
     handlerRef = next_++;
     handlers_.emplace(handlerRef, std::move(handler));
     return kNoErr;
 }
 
-void QtHotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
+void X11HotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
 
-int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t /*options*/,
+int X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t /*options*/,
                               HotKeyRef& ref) {
     // X grabs are always exclusive: a second client's grab fails with BadAccess.
     xcb_connection_t* c = x11::qtConnection();
@@ -125,14 +125,14 @@ int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Ho
     return kNoErr;
 }
 
-void QtHotKeys::unregisterHotKey(HotKeyRef ref) {
+void X11HotKeys::unregisterHotKey(HotKeyRef ref) {
     const auto it = registrations_.find(ref);
     if (it == registrations_.end()) return;
     ungrab(it->second);
     registrations_.erase(it);
 }
 
-void QtHotKeys::ungrab(const Registration& r) {
+void X11HotKeys::ungrab(const Registration& r) {
     xcb_connection_t* c = x11::qtConnection();
     if (!c || r.grabbed.empty()) return;
     const xcb_window_t root = x11::rootWindow(c);
@@ -140,7 +140,7 @@ void QtHotKeys::ungrab(const Registration& r) {
     xcb_flush(c);
 }
 
-bool QtHotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
+bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
     if (eventType != "xcb_generic_event_t" || registrations_.empty()) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
     if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;

@@ -10,10 +10,10 @@
 
 namespace korvani::qt {
 
-class QtHotKeys final : public HotKeys, public QAbstractNativeEventFilter {
+class X11HotKeys final : public HotKeys, public QAbstractNativeEventFilter {
 public:
-    QtHotKeys();
-    ~QtHotKeys() override;
+    X11HotKeys();
+    ~X11HotKeys() override;
 
     int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
