@@ -140,10 +140,12 @@ TEST(SaveDialog, ShowsChineseDatesAndColumnsWideEnoughForWhatTheyShow) {
             return;
         }
         if (!tree || !tree->model()) return;
-        const QModelIndexList rows = tree->model()->match(tree->model()->index(0, 0, tree->rootIndex()),
-                                                          Qt::DisplayRole, QStringLiteral("a.png"), 1, Qt::MatchExactly);
-        const QModelIndexList folders = tree->model()->match(tree->model()->index(0, 0, tree->rootIndex()),
-                                                             Qt::DisplayRole, QStringLiteral("子文件夹"), 1, Qt::MatchExactly);
+        auto row = [tree](const QString& name) {
+            return tree->model()->match(tree->model()->index(0, 0, tree->rootIndex()), Qt::DisplayRole, name, 1,
+                                        Qt::MatchExactly);
+        };
+        const QModelIndexList rows = row(QStringLiteral("a.png"));
+        const QModelIndexList folders = row(QStringLiteral("子文件夹"));
         if (rows.isEmpty() || folders.isEmpty() || tree->model()->rowCount(tree->rootIndex()) < 3) return;
         QCoreApplication::processEvents();  // the columns are fitted when the folder is read
         seen.loaded = true;

@@ -103,7 +103,8 @@ public:
         if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
         const QModelIndex source = mapToSource(index);
         const QLocale chinese(QLocale::Chinese, QLocale::China);
-        if (index.column() == kSizeColumn && !files->isDir(source)) return chinese.formattedDataSize(files->size(source));
+        if (index.column() == kSizeColumn && !files->isDir(source))
+            return chinese.formattedDataSize(files->size(source));
         if (index.column() == kDateColumn) return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
         // Qt's translations name every type but this one.
         if (index.column() == kTypeColumn && files->isDir(source)) return QStringLiteral("文件夹");
