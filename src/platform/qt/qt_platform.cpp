@@ -15,6 +15,7 @@
 #include "platform/qt/qt_displays.h"
 #include "platform/qt/qt_hotkeys.h"
 #include "platform/qt/qt_services.h"
+#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_tray.h"
 
 namespace korvani::qt {
@@ -64,7 +65,6 @@ public:
                     files_,       scheduler_, hotKeys_, statusBar_,  *toolkit_, *graphics_} {}
 
     Platform& platform() override { return platform_; }
-    bool handOffToRunningInstance() override { return application_.handOffToRunningInstance(); }
     void setAsyncCaptureSupported(bool supported) override { capture_.setAsyncCaptureSupported(supported); }
 
 private:
@@ -104,6 +104,8 @@ std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::stri
         return nullptr;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // A resident program holds windows, sockets and shared memory for its whole run.
+    raiseDescriptorLimit();
     return std::make_unique<QtPlatformImpl>(argc, argv);
 }
 
