@@ -229,7 +229,7 @@ std::optional<Place> meetingPlace(const std::string& key) {
         if (!why) {
             struct stat st {};
             if (::lstat(place.socketPath.c_str(), &st) == 0 && !S_ISSOCK(st.st_mode))
-                why = place.socketPath + " is there and is not a socket";
+                why = "its korvani-" + key + ".socket is not a socket";
         }
         if (!why) {
             const std::string lockPath = folder + "/korvani-" + key + ".lock";
