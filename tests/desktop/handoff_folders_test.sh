@@ -4,7 +4,8 @@
 # made by someone else, be open, be a link, or hold a directory or a dangling link
 # where the socket or the lock goes. Each case must be refused with one line that
 # names the folder and the reason, nothing may be written into it, and the
-# fallback must still give exactly one resident. Sourced by harness.sh.
+# fallback (a folder in the cache, or an abstract socket name when that fails too)
+# must still give exactly one resident. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 uid=$(id -u)
@@ -74,3 +75,28 @@ while IFS="|" read -r name what reason lands <&3; do
     stop_bg "$KORVANI_PID"
     rm -rf "$HOME/elsewhere"
 done 3<<<"$cases"
+
+# ---- no folder will do: an abstract socket name carries the uid and display --------
+tmp=$HOME/t-none
+cache=$HOME/c-none
+mkdir -p "$tmp" "$cache" "$HOME/elsewhere" && chmod 1777 "$tmp"
+mkdir "$tmp/korvani-$uid" && chmod 0777 "$tmp/korvani-$uid"
+ln -s "$HOME/elsewhere" "$cache/korvani"
+environment=(-u XDG_RUNTIME_DIR TMPDIR="$tmp" XDG_CACHE_HOME="$cache")
+start_korvani "${environment[@]}"
+[ "$(grep -c "not meeting other starts" "$KORVANI_LOG")" = 2 ] || fail "no folder: not one line per refused folder: $(cat "$KORVANI_LOG")"
+grep -q "using an abstract socket name" "$KORVANI_LOG" || fail "no folder: the fallback is not named: $(cat "$KORVANI_LOG")"
+grep -q "@korvani-$uid-$key\$" /proc/net/unix || fail "no abstract socket @korvani-$uid-$key is listening"
+pids=""
+for i in 1 2 3; do
+    start_bg "none-start-$i" env "${environment[@]}" "$korvani"
+    pids="$pids $BG_PID"
+done
+for pid in $pids; do
+    wait "$pid" || fail "no folder: a later start exited with $?: $(cat "$RESULTS"/none-start-*.log)"
+done
+[ "$(residents)" = 1 ] || fail "no folder: $(residents) residents"
+WAIT_SECONDS=5 wait_for overlays_shown || fail "no folder: the later starts opened no capture"
+key Escape
+WAIT_SECONDS=5 wait_for overlays_gone || fail "no folder: Escape did not end the capture"
+[ -z "$(ls -A "$HOME/elsewhere")" ] || fail "no folder: something was written through the cache folder's link"

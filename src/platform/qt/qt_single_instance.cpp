@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +74,7 @@ struct Descriptor {
 struct Claimed {
     Descriptor lock;
     Descriptor listener;
-    std::string socketPath;
+    std::string socketPath;  // empty for an abstract name
 };
 std::optional<Claimed>& claimed() {
     static std::optional<Claimed> channel;
@@ -243,7 +244,7 @@ std::optional<Place> meetingPlace(const std::string& key) {
         if (!why) return place;
         const bool last = i + 1 == folders.size();
         warn("not meeting other starts in " + folder + ": " + *why +
-             (last ? "; running without the hand-off" : "; using " + folders[i + 1] + " instead"));
+             (last ? "; using an abstract socket name instead" : "; using " + folders[i + 1] + " instead"));
     }
     return std::nullopt;
 }
@@ -259,6 +260,48 @@ void writePid(int lock) {
     const std::string text = std::to_string(::getpid()) + "\n";
     if (::ftruncate(lock, 0) == 0 && ::pwrite(lock, text.data(), text.size(), 0) == ssize_t(text.size())) return;
     // Without it the message of a waiting start names no pid; nothing else depends on it.
+}
+
+// The last resort when no folder will do: a name in the abstract socket namespace,
+// carrying the uid and display. Binding it is the lock (the kernel frees it with
+// the process); another user can take it first, which the peer check reveals.
+std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_point deadline) {
+    const std::string name = "korvani-" + std::to_string(::getuid()) + "-" + key;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    for (;;) {
+        Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!listener) break;
+        if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            if (::listen(listener.fd, 16) != 0) break;
+            claimed() = Claimed{Descriptor(), std::move(listener), std::string()};
+            return std::nullopt;
+        }
+        if (errno != EADDRINUSE) break;
+        Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        if (connection && ::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            ucred credentials{};
+            socklen_t size = sizeof credentials;
+            if (::getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+                credentials.uid != ::getuid()) {
+                warn("the abstract socket name @" + name + " is held by " + describeOwner(credentials.uid) +
+                     "; running without the hand-off");
+                return std::nullopt;
+            }
+            if (askToCapture(connection.fd, deadline) == Answer::Accepted) return 0;
+        }
+        if (Clock::now() >= deadline) {
+            warn("korvani is running on this display but did not answer within " +
+                 std::to_string(kAnswerWait.count()) + " seconds; not starting a second one");
+            return 1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    warn(std::string("cannot use the abstract socket name @") + name + ": " + std::strerror(errno) +
+         "; running without the hand-off");
+    return std::nullopt;
 }
 
 }  // namespace
@@ -312,12 +355,12 @@ std::optional<int> handOffToRunningInstance() {
     const std::optional<std::string> key =
         displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
     if (!key) return std::nullopt;  // no display: starting the GUI says so
+    const Clock::time_point deadline = Clock::now() + kAnswerWait;
     std::optional<Place> place = meetingPlace(*key);
-    if (!place) return std::nullopt;
+    if (!place) return handOffByAbstractName(*key, deadline);
 
     // Whoever holds the lock is the resident: the kernel lets it go when that process
     // ends however it ends, so a slow answer never passes for a dead instance.
-    const Clock::time_point deadline = Clock::now() + kAnswerWait;
     for (;;) {
         if (::flock(place->lock.fd, LOCK_EX | LOCK_NB) == 0) {
             writePid(place->lock.fd);
@@ -374,7 +417,7 @@ struct HandOffServer::Impl : QObject {
         clients_.clear();
         notifier_.reset();
         // Only our own socket is removed; the lock goes with the process.
-        if (listener_ && isOurSocket()) ::unlink(path_.c_str());
+        if (!path_.empty() && listener_ && isOurSocket()) ::unlink(path_.c_str());
     }
 
     // The notifier may be the one calling: it is deleted once back in the loop.
@@ -405,7 +448,7 @@ struct HandOffServer::Impl : QObject {
     // The socket file can be deleted or replaced under us; a start would then find
     // the lock held and nobody listening. Listen anew at the path.
     void keepSocket() {
-        if (listener_ && isOurSocket()) return;
+        if (path_.empty() || (listener_ && isOurSocket())) return;  // an abstract name cannot be lost
         std::string why;
         Descriptor fresh = listenAt(path_, why);
         if (!fresh) {
