@@ -12,6 +12,8 @@ residents() { pgrep -fx "$korvani" | wc -l; }
 # Sockets only: the count of other descriptors moves with the program's worker threads.
 sockets() { find "/proc/$1/fd" -mindepth 1 -maxdepth 1 -lname 'socket:*' | wc -l; }
 cancel_capture() {
+    WAIT_SECONDS=5 wait_for overlays_shown || fail "$1: no capture to cancel"
+    sleep 0.2
     key Escape
     WAIT_SECONDS=5 wait_for overlays_gone || fail "$1: Escape did not end the capture"
 }
