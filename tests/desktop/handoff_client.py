@@ -24,8 +24,10 @@ def connect(path):
 
 
 def closed_by_peer(s):
-    readable, _, _ = select.select([s], [], [], 0)
-    if not readable:
+    # poll, not select: a flood has descriptors beyond select's 1024.
+    poller = select.poll()
+    poller.register(s, select.POLLIN)
+    if not poller.poll(0):
         return False
     try:
         return s.recv(1) == b""
