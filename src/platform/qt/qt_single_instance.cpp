@@ -160,21 +160,19 @@ Descriptor connectBefore(const std::string& path, Clock::time_point deadline) {
     return fd;
 }
 
-enum class Answer { Accepted, NoAnswer, Closed };
-
-// Sends the request and waits for the answer until `deadline`.
-Answer askToCapture(int fd, Clock::time_point deadline) {
-    if (!peerIsUs(fd)) return Answer::Closed;
+// Sends the request; true when the answer came before `deadline`.
+bool askToCapture(int fd, Clock::time_point deadline) {
+    if (!peerIsUs(fd)) return false;
     const std::size_t length = std::strlen(kCaptureRequest);
-    if (::send(fd, kCaptureRequest, length, MSG_NOSIGNAL) != ssize_t(length)) return Answer::Closed;
+    if (::send(fd, kCaptureRequest, length, MSG_NOSIGNAL) != ssize_t(length)) return false;
     std::string answer;
     while (answer.size() < 16) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Answer::NoAnswer;
+        if (left <= 0) return false;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(left));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) return Answer::NoAnswer;
+        if (ready <= 0) return false;
         char buffer[16];
         const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -182,7 +180,7 @@ Answer askToCapture(int fd, Clock::time_point deadline) {
         answer.append(buffer, std::size_t(n));
         if (answer.find('\n') != std::string::npos) break;
     }
-    return answer == kCaptureAccepted ? Answer::Accepted : Answer::Closed;
+    return answer == kCaptureAccepted;
 }
 
 // A listening socket at `path`, replacing a socket left there by a run that ended.
@@ -290,7 +288,7 @@ std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_poi
                      "; running without the hand-off");
                 return std::nullopt;
             }
-            if (askToCapture(connection.fd, deadline) == Answer::Accepted) return 0;
+            if (askToCapture(connection.fd, deadline)) return 0;
         }
         if (Clock::now() >= deadline) {
             warn("korvani is running on this display but did not answer within " +
@@ -371,19 +369,14 @@ std::optional<int> handOffToRunningInstance() {
             return std::nullopt;
         }
         if (errno != EWOULDBLOCK && errno != EINTR) {
-            warn("cannot lock " + place->folder + ": " + std::strerror(errno) + "; running without the hand-off");
-            return std::nullopt;
+            warn("cannot lock in " + place->folder + ": " + std::strerror(errno) +
+                 "; using an abstract socket name instead");
+            return handOffByAbstractName(*key, deadline);
         }
-        if (Descriptor connection = connectBefore(place->socketPath, deadline)) {
-            switch (askToCapture(connection.fd, deadline)) {
-            case Answer::Accepted:
-                return 0;
-            case Answer::NoAnswer:
-                break;
-            case Answer::Closed:  // turned away while busy, or the resident just ended
-                break;
-            }
-        }
+        // Without an answer the resident may still be starting, or it turned us away
+        // while busy with other clients: ask again until the deadline.
+        if (Descriptor connection = connectBefore(place->socketPath, deadline))
+            if (askToCapture(connection.fd, deadline)) return 0;
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
