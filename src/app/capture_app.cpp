@@ -113,17 +113,20 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
     panel->addOverlay(std::move(overlay));
 
     std::weak_ptr<CaptureApp> weak = weak_from_this();
-    view.setFinish([weak](int kind, std::optional<PNGData> png) {
+    // An overlay outlives its capture for a moment (a key may still be queued for
+    // it after a cancel hid it): finishing a capture that has ended does nothing.
+    const std::uint64_t captureGeneration = generation;
+    view.setFinish([weak, captureGeneration](int kind, std::optional<PNGData> png) {
         auto controller = weak.lock();
-        if (!controller) return;
+        if (!controller || controller->generation != captureGeneration || !controller->selecting) return;
         ++controller->overlayCallbacksRunning_;
         controller->finishCapture(kind, std::move(png));
         if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
             controller->scheduleRetiredRelease();
     });
-    view.setBeganSelection([weak](SelectionView& pressed) {
+    view.setBeganSelection([weak, captureGeneration](SelectionView& pressed) {
         auto controller = weak.lock();
-        if (!controller || !controller->panels) return;
+        if (!controller || controller->generation != captureGeneration || !controller->panels) return;
         for (auto& other : *controller->panels) {
             SelectionView* otherView = other->overlayView();
             if (otherView && otherView != &pressed) otherView->clearSelection();

@@ -3,14 +3,17 @@
 
 #include "app/korvani_main.h"
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_single_instance.h"
 
 int main(int argc, char** argv) {
+    // A second start hands over to the running one before any of the GUI is built.
+    if (const auto status = korvani::qt::handOffToRunningInstance()) return *status;
+
     std::string why;
     auto desktop = korvani::qt::QtPlatform::create(argc, argv, why);
     if (!desktop) {
         std::fprintf(stderr, "korvani: %s\n", why.c_str());
         return 1;
     }
-    if (desktop->handOffToRunningInstance()) return 0;
     return korvani::korvaniMain(desktop->platform());
 }

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_single_instance.h"
 
 using namespace korvani;
 
@@ -339,15 +340,17 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: services_probe MODE [ARGS]\n");
         return 2;
     }
+    if (args[0] == "relaunch") {
+        if (const auto status = qt::handOffToRunningInstance()) {
+            say(*status == 0 ? "handed off" : "refused");
+            return *status;
+        }
+    }
     std::string why;
     auto desktop = qt::QtPlatform::create(argc, argv, why);
     if (!desktop) {
         std::fprintf(stderr, "services_probe: %s\n", why.c_str());
         return 4;
-    }
-    if (args[0] == "relaunch" && desktop->handOffToRunningInstance()) {
-        say("handed off");
-        return 0;
     }
     Platform& platform = desktop->platform();
     Probe probe(platform, args);

@@ -161,7 +161,7 @@ wait_for_line "$RESULTS/first.log" reopen || fail "the first instance was not as
 # A crashed first instance leaves its socket behind; the next start serves anyway.
 kill -9 "$first"
 wait "$first" 2>/dev/null
-[ -S "$XDG_RUNTIME_DIR/korvani.socket" ] || fail "expected the crashed instance's socket to remain"
+[ -S "$XDG_RUNTIME_DIR/korvani-x11-${DISPLAY#:}.socket" ] || fail "expected the crashed instance's socket to remain"
 start_bg successor "$probe" relaunch
 wait_for_line "$RESULTS/successor.log" serving || fail "a stale socket kept the next start from serving: $(cat "$RESULTS/successor.log")"
 second=$("$probe" relaunch)

@@ -224,6 +224,54 @@ TEST_F(DeliveryTest, CancelEndsTheCaptureWithoutTouchingThePasteboard) {
     EXPECT_TRUE(fake.dialogs().alerts().empty());
 }
 
+// A key already queued for an overlay reaches it after a cancel has hidden it:
+// Escape then Return must not copy. Its finish callback outlives the capture, and
+// calling it then does nothing, whether the next capture has begun or not.
+TEST_F(DeliveryTest, FinishAfterTheCaptureEndedDeliversNothing) {
+    struct Case {
+        const char* name;
+        int kind;
+        std::optional<PNGData> png;
+        bool nextCaptureOpen;
+    };
+    const Case cases[] = {
+        {"copy", kExportCopy, kPNG, false},
+        {"copy path", kExportCopyPath, kPNG, false},
+        {"save", kExportSave, kPNG, false},
+        {"copy without picture (would alert)", kExportCopy, std::nullopt, false},
+        {"cancel again", kExportCancel, std::nullopt, false},
+        {"copy into the next capture", kExportCopy, kPNG, true},
+        {"save into the next capture", kExportSave, kPNG, true},
+        {"cancel of the next capture", kExportCancel, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startCapture();
+        putOldClipboard();
+        auto stale = (*app->panels)[1]->overlayView()->finish();
+        ASSERT_TRUE(stale);
+        stale(kExportCancel, std::nullopt);
+        ASSERT_FALSE(app->selecting);
+        if (c.nextCaptureOpen) startCapture();
+        const std::uint64_t generation = app->generation;
+        const std::size_t alerts = fake.dialogs().alerts().size();
+        const std::size_t savePanels = fake.dialogs().savePanels().size();
+
+        stale(c.kind, c.png);
+        EXPECT_EQ(fake.pasteboard().string(), "old contents");
+        EXPECT_EQ(fake.pasteboard().clearCount(), 0);
+        EXPECT_EQ(fake.pasteboard().writeCount(), 0);
+        EXPECT_EQ(fake.dialogs().alerts().size(), alerts);
+        EXPECT_EQ(fake.dialogs().savePanels().size(), savePanels);
+        EXPECT_FALSE(fs::exists(storeFolder()) && !fs::is_empty(storeFolder()));
+        EXPECT_EQ(app->generation, generation);
+        EXPECT_EQ(app->selecting, c.nextCaptureOpen);
+        EXPECT_EQ(bool(app->panels), c.nextCaptureOpen);
+        if (app->selecting) finish(kExportCancel, std::nullopt);
+        fake.scheduler().runMainQueue();
+    }
+}
+
 // ---- store failures ----
 
 TEST_F(DeliveryTest, StoreFailureKeepsTheClipboardAndLaterCopiesCarryOnlyThePng) {

@@ -1,7 +1,6 @@
 #pragma once
 // The application object over QApplication, the other applications over EWMH,
 // and the channel through which a second start reaches the running program.
-#include <QLocalServer>
 #include <QObject>
 #include <QTimer>
 
@@ -15,6 +14,8 @@
 class QScreen;
 
 namespace korvani::qt {
+
+class HandOffServer;
 
 class QtApplication final : public QObject, public Application {
 public:
@@ -34,10 +35,6 @@ public:
 
     bool openURL(const std::string& url) override;
 
-    // True when a running instance took the request to capture; otherwise this
-    // process answers later starts.
-    bool handOffToRunningInstance();
-
 private:
     void watchScreen(QScreen* screen);
     void screensChanged();
@@ -48,12 +45,9 @@ private:
     bool terminating_ = false;
     bool wasActive_ = false;
     QTimer screenChange_;
-    std::unique_ptr<QLocalServer> server_;
     QuitSignals quitSignals_{[this] { terminate(); }};
+    // Answers later starts, when this process claimed the channel at start.
+    std::unique_ptr<HandOffServer> handOff_;
 };
-
-// A folder only this user can reach: $XDG_RUNTIME_DIR when it is ours and private,
-// else /tmp/korvani-<uid>, created 0700 if needed. None when neither passes.
-std::optional<std::string> privateRuntimeFolder();
 
 }  // namespace korvani::qt

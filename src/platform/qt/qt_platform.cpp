@@ -12,6 +12,7 @@
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_displays.h"
 #include "platform/qt/qt_services.h"
+#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
 #include "platform/x11/x11_backend.h"
@@ -73,7 +74,6 @@ public:
     ~QtPlatformImpl() override { installWindowSystem(nullptr); }
 
     Platform& platform() override { return platform_; }
-    bool handOffToRunningInstance() override { return application_.handOffToRunningInstance(); }
     void setAsyncCaptureSupported(bool supported) override { backend_.capture->setAsyncCaptureSupported(supported); }
 
 private:
@@ -102,6 +102,8 @@ private:
 std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::string& why) {
     if (!x11::displayReachable(why)) return nullptr;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    // A resident program holds windows, sockets and shared memory for its whole run.
+    raiseDescriptorLimit();
     return std::make_unique<QtPlatformImpl>(argc, argv, x11::createBackend);
 }
 

@@ -21,11 +21,6 @@ public:
 
     [[nodiscard]] virtual Platform& platform() = 0;
 
-    // True when a korvani of this user already runs and has taken the request to
-    // start a capture; this process should then exit 0. Otherwise this process
-    // becomes the one that later starts answer to.
-    virtual bool handOffToRunningInstance() = 0;
-
     // Tests switch the capture route the backend claims to support.
     virtual void setAsyncCaptureSupported(bool supported) = 0;
 };

@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
+#include <QPixmapCache>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -139,6 +140,12 @@ void fitColumnsToContents(QFileDialog& dialog) {
     });
 }
 
+// Every dialog makes its own standard icons, and Qt keeps their pixmaps in its
+// pixmap cache under keys of those icons, which no later dialog asks for again:
+// each opening would leave about 20 KB there, up to the cache's 10 MB. Drop them
+// once the dialog has gone; whatever else was cached is simply made again.
+void forgetDialogPixmaps() { QPixmapCache::clear(); }
+
 }  // namespace
 
 // ---- pasteboard -----------------------------------------------------------
@@ -188,6 +195,7 @@ int QtDialogs::runAlert(const AlertSpec& spec) {
                       grid->columnCount());
     placeOnPointerScreen(box);
     box.exec();
+    forgetDialogPixmaps();
     for (std::size_t i = 0; i < buttons.size(); ++i)
         if (box.clickedButton() == buttons[i]) return kAlertFirstButtonReturn + int(i);
     return kAlertFirstButtonReturn + int(buttons.size() - 1);  // closed by the window manager: as Escape
@@ -211,7 +219,9 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     if (!spec.directory.empty()) dialog.setDirectory(q(spec.directory));
     dialog.selectFile(q(spec.nameFieldStringValue));
     placeOnPointerScreen(dialog);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    const int answer = dialog.exec();
+    forgetDialogPixmaps();
+    if (answer != QDialog::Accepted) return std::nullopt;
     const QStringList chosen = dialog.selectedFiles();
     if (chosen.isEmpty()) return std::nullopt;
     QString path = chosen.front();

@@ -1,0 +1,53 @@
+#pragma once
+// One resident korvani per user and display. A second start finds the first
+// through a lock file and a local socket in a private folder, asks it to start a
+// capture and exits. This runs before any of the GUI is built, so the header
+// names no Qt type: the program's main and the test probes include it.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace korvani::qt {
+
+// The display a start is meant for, as a short name fit for a file name:
+// "x11-0" for DISPLAY ":0", ":0.1", "unix:0" or "localhost:0", "x11-host-1" for
+// "host:1.0", "wl-wayland-0" for WAYLAND_DISPLAY "wayland-0" when the session is a
+// Wayland one (WAYLAND_DISPLAY set and Qt not told to use xcb). None when no
+// display is named.
+[[nodiscard]] std::optional<std::string> displayKey(const char* x11Display, const char* waylandDisplay,
+                                                    const char* qpaPlatform);
+
+// Why `path` is no place to meet in (not a real directory, someone else's, open to
+// others), or none when it is one.
+[[nodiscard]] std::optional<std::string> folderRefusal(const std::string& path);
+
+// Lets this process open as many descriptors as the hard limit allows.
+void raiseDescriptorLimit();
+
+// Run at start, before the GUI. An exit status when this process is to end now:
+// 0 when the running instance took the request to capture, 1 (said on standard
+// error) when an instance holds this display but does not answer. None when this
+// process is to be the resident one: it then holds the display's lock and a
+// listening socket that a HandOffServer serves.
+[[nodiscard]] std::optional<int> handOffToRunningInstance();
+
+// Answers later starts on the socket claimed by handOffToRunningInstance, on the
+// main event loop, and keeps that socket in place for the whole run.
+class HandOffServer {
+public:
+    // None when this process claimed no socket. `capture` runs on the main loop
+    // once for every start that asked.
+    [[nodiscard]] static std::unique_ptr<HandOffServer> start(std::function<void()> capture);
+    ~HandOffServer();
+    HandOffServer(const HandOffServer&) = delete;
+    HandOffServer& operator=(const HandOffServer&) = delete;
+
+    struct Impl;
+
+private:
+    explicit HandOffServer(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvani::qt
