@@ -5,6 +5,11 @@
 #include "platform/qt/qt_platform.h"
 
 int main(int argc, char** argv) {
+    // Help, version, login start and bad options are answered before any desktop is touched.
+    const auto command = korvani::parseCommandLine({argv + 1, argv + argc});
+    if (const auto status = korvani::runCommandLine(command, korvani::currentAutostartEntry(), stdout, stderr))
+        return *status;
+
     std::string why;
     auto desktop = korvani::qt::QtPlatform::create(argc, argv, why);
     if (!desktop) {
@@ -12,5 +17,5 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (desktop->handOffToRunningInstance()) return 0;
-    return korvani::korvaniMain(desktop->platform());
+    return korvani::korvaniMain(desktop->platform(), command);
 }

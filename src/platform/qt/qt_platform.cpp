@@ -49,6 +49,11 @@ void installChineseQtTexts(QApplication* app) {
 QApplication* startApplication(int& argc, char** argv) {
     if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
     auto* app = new QApplication(argc, argv);
+    // One id for the desktop: the desktop file's name is the Wayland app id (and
+    // _KDE_NET_WM_DESKTOP_FILE), the application name the class half of WM_CLASS,
+    // which the desktop file's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvani.Korvani"));
+    QCoreApplication::setApplicationName(QStringLiteral("org.korvani.Korvani"));
     preferCJKFont();
     installChineseQtTexts(app);
     return app;
