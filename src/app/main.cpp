@@ -6,7 +6,7 @@
 
 int main(int argc, char** argv) {
     // Help, version, login start and bad options are answered before any desktop is touched.
-    const auto command = korvani::parseCommandLine({argv + 1, argv + argc});
+    const auto command = korvani::parseCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
     if (const auto status = korvani::runCommandLine(command, korvani::currentAutostartEntry(), stdout, stderr))
         return *status;
 

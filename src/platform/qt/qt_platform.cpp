@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QSessionManager>
 #include <QTranslator>
 
 #include <xcb/xcb.h>
@@ -54,6 +55,10 @@ QApplication* startApplication(int& argc, char** argv) {
     // which the desktop file's StartupWMClass names.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.korvani.Korvani"));
     QCoreApplication::setApplicationName(QStringLiteral("org.korvani.Korvani"));
+    // Starting at login is the autostart entry's job. A session manager restoring the
+    // program as well would start a second one, and a second start opens a capture.
+    QObject::connect(app, &QGuiApplication::saveStateRequest, app,
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     preferCJKFont();
     installChineseQtTexts(app);
     return app;
