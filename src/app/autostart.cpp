@@ -110,7 +110,7 @@ std::optional<std::string> autostartPath(const char* configHome, const char* hom
     } else {
         return std::nullopt;
     }
-    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/autostart/" + kApplicationID + ".desktop";
 }
 
