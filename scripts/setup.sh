@@ -12,11 +12,12 @@ korvani_packages=(
 )
 korvani_desktop_packages=(
   xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3
+  desktop-file-utils dex
 )
 # Building the Debian package (its build dependencies come from debian/control), and
 # the package tier's checks of it.
 korvani_package_packages=(debhelper dpkg-dev)
-korvani_package_test_packages=(lintian appstream desktop-file-utils dex)
+korvani_package_test_packages=(lintian appstream)
 
 korvani_install() {
   local missing=()
