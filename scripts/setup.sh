@@ -40,8 +40,8 @@ korvani_install_build_deps() {
   echo "korvani: installing the package's build dependencies"
   local sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get build-dep -y -qq --no-install-recommends \
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 build-dep -y -qq --no-install-recommends \
     ${profiles:+-P "$profiles"} "$KORVANI_ROOT" >/dev/null
 }
 

@@ -3,7 +3,8 @@
 # no warnings), validates its desktop file and AppStream metainfo, installs it into
 # this machine with dpkg, runs the installed /usr/bin/korvani through desktop tests,
 # removes and purges it, and checks that no file of it is left.
-# Exit status 0 passed, 1 failed, 77 skipped (said why in one line). Needs root or
+# Exit status 0 passed, 1 failed, 77 skipped (said why in one line). KORVANI_JOBS
+# limits the build jobs (default: every processor). Needs root or
 # password-less sudo; leaves a korvani package installed by someone else alone.
 set -uo pipefail
 KORVANI_ROOT=$(cd "$(dirname "$0")/../.." && pwd)
