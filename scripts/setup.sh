@@ -8,11 +8,16 @@ korvani_packages=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   libspng-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei
+  fonts-wqy-microhei librsvg2-bin
 )
 korvani_desktop_packages=(
   xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3
+  desktop-file-utils dex
 )
+# Building the Debian package (its build dependencies come from debian/control), and
+# the package tier's checks of it.
+korvani_package_packages=(debhelper dpkg-dev)
+korvani_package_test_packages=(lintian appstream)
 
 korvani_install() {
   local missing=()
@@ -25,6 +30,19 @@ korvani_install() {
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# Installs what debian/control's Build-Depends names and this machine lacks:
+# korvani_install_build_deps [build profiles, e.g. nocheck]
+korvani_install_build_deps() {
+  local profiles=${1:-}
+  dpkg-checkbuilddeps ${profiles:+-P "$profiles"} "$KORVANI_ROOT/debian/control" 2>/dev/null && return 0
+  echo "korvani: installing the package's build dependencies"
+  local sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get -o DPkg::Lock::Timeout=600 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get -o DPkg::Lock::Timeout=600 build-dep -y -qq --no-install-recommends \
+    ${profiles:+-P "$profiles"} "$KORVANI_ROOT" >/dev/null
 }
 
 # Configures one build folder: korvani_configure DIR [cmake options...]

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/autostart.h"
 #include "app/selection_panel.h"
 #include "capture/snapshots.h"
 #include "overlay/selection_view.h"
@@ -53,6 +54,10 @@ public:
     // 0 when the event was our shortcut and a capture was asked for, else kEventNotHandledErr.
     int handleShortcut(const HotKeyEvent& event);
     void captureFromMenu();
+    // The login start entry of the tray menu: turns the autostart file round from
+    // what the check mark shows, then shows the file's state.
+    void toggleAutostart();
+    void syncAutostartItem();
 
     // The state of the open capture; main thread only.
     bool selecting = false;
@@ -67,6 +72,9 @@ public:
     std::optional<HotKeyHandlerRef> handler;
     MenuItem* captureItem = nullptr;     // owned by statusItem
     MenuItem* shortcutStatus = nullptr;  // owned by statusItem
+    MenuItem* autostartItem = nullptr;   // owned by statusItem
+    // Where the login start is written; without it the menu has no such entry.
+    std::optional<AutostartEntry> autostart;
     std::unique_ptr<Timer> retryTimer;
 
 private:

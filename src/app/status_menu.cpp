@@ -19,6 +19,8 @@ constexpr const char* kCaptureTitleWithShortcut = "截取区域　Ctrl+Shift+A";
 constexpr const char* kShortcutUnavailable = "快捷键暂不可用，可点上方截图";
 constexpr const char* kShortcutTaken = "Ctrl+Shift+A 已被占用，释放后将自动启用";
 constexpr const char* kQuitTitle = "退出Korvani";
+constexpr const char* kAutostartTitle = "登录时启动";
+constexpr const char* kAutostartFailed = "无法更改登录时启动";
 
 constexpr const char* kToolTipUnregistered = "Korvani · 点按截图";
 constexpr const char* kToolTipRegistered = "Korvani · Ctrl+Shift+A 截取区域";
@@ -56,6 +58,16 @@ void CaptureApp::applicationDidFinishLaunching() {
             if (auto self = weak.lock()) self->captureFromMenu();
         });
         shortcutStatus = statusItem->addMenuItem(kShortcutUnavailable, nullptr);
+        if (autostart) {
+            autostartItem = statusItem->addCheckableMenuItem(kAutostartTitle, [weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->toggleAutostart();
+            });
+            syncAutostartItem();
+            // The file may change outside the program (korvani --autostart, a settings tool).
+            statusItem->setMenuWillOpen([weak = weak_from_this()] {
+                if (auto self = weak.lock()) self->syncAutostartItem();
+            });
+        }
         statusItem->addSeparator();
         statusItem->addMenuItem(kQuitTitle, [&application = platform_.application] { application.terminate(); });
         statusItem->setToolTip(kToolTipUnregistered);
@@ -109,6 +121,24 @@ int CaptureApp::handleShortcut(const HotKeyEvent& event) {
 
 void CaptureApp::captureFromMenu() {
     platform_.scheduler.after(kMenuCaptureDelay, [self = shared_from_this()] { self->startCapture(); });
+}
+
+void CaptureApp::syncAutostartItem() {
+    if (autostartItem && autostart) autostartItem->setChecked(isAutostartEnabled(*autostart));
+}
+
+void CaptureApp::toggleAutostart() {
+    if (!autostartItem || !autostart) return;
+    const bool on = !autostartItem->isChecked();
+    const auto failed = on ? enableAutostart(*autostart) : disableAutostart(*autostart);
+    syncAutostartItem();
+    if (!failed) return;
+    platform_.application.activateIgnoringOtherApps();
+    AlertSpec alert;
+    alert.messageText = kAutostartFailed;
+    alert.informativeText = autostart->path + "\n" + failed->description;
+    alert.buttons = {"好"};
+    (void)platform_.dialogs.runAlert(alert);  // one button: nothing to act on
 }
 
 void CaptureApp::applicationWillTerminate() {

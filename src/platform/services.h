@@ -183,6 +183,9 @@ public:
     virtual void setHidden(bool hidden) = 0;
     [[nodiscard]] virtual bool isHidden() const = 0;
     [[nodiscard]] virtual bool isEnabled() const = 0;
+    // The check mark of an entry made checkable; other entries ignore it.
+    virtual void setChecked(bool checked) = 0;
+    [[nodiscard]] virtual bool isChecked() const = 0;
 };
 
 class StatusItem {
@@ -195,7 +198,13 @@ public:
     [[nodiscard]] virtual std::string toolTip() const = 0;
     // An item without an action shows disabled. Items live as long as the status item.
     virtual MenuItem* addMenuItem(const std::string& title, std::function<void()> action) = 0;
+    // An entry with a check mark, unchecked at first. Choosing it runs `action` and
+    // leaves the mark alone: the action sets it from what it finds.
+    virtual MenuItem* addCheckableMenuItem(const std::string& title, std::function<void()> action) = 0;
     virtual void addSeparator() = 0;
+    // Runs `refresh` each time the menu is about to open, so entries can show the
+    // state of things that change outside the program.
+    virtual void setMenuWillOpen(std::function<void()> refresh) = 0;
 };
 
 class StatusBar {

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # Helpers for the tests that drive the korvani program itself; sourced by them
 # after harness.sh has set up the desktop (monitors L and R of 1600x1080).
-korvani=$KORVANI_BUILD/korvani
+# KORVANI_PROGRAM runs another build of the program, e.g. the installed /usr/bin/korvani.
+korvani=${KORVANI_PROGRAM:-$KORVANI_BUILD/korvani}
 [ -x "$korvani" ] || fail "korvani is not built in $KORVANI_BUILD"
 
 # The mapped override-redirect top-level windows whose geometry is exactly WxH+X+Y.

@@ -28,7 +28,7 @@ quit_from_menu() {
     xwininfo -root -children >"$before"
     xdotool mousemove --window "$icon" 10 10 click 1
     menu() {
-        xwininfo -root -children | grep -F '"korvani": ("korvani"' | grep -vxFf "$before" |
+        xwininfo -root -children | grep -F '("korvani" "org.korvani.Korvani")' | grep -vxFf "$before" |
             awk '{ split($5, g, "[x+]"); if (g[1] > 40 && g[2] > 30) { print $5; found = 1; exit } } END { exit !found }'
     }
     WAIT_SECONDS=5 wait_for menu || fail "menu: clicking the tray icon opened no menu"

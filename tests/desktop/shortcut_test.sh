@@ -14,7 +14,7 @@ xsetroot -solid '#406080'
 # (an earlier `xwininfo -root -children`) and is more than WIDTH and HEIGHT pixels in
 # size; false when there is none.
 new_window() {  # BEFORE WIDTH HEIGHT
-    xwininfo -root -children | grep -F '"korvani": ("korvani"' | grep -vxFf "$1" |
+    xwininfo -root -children | grep -F '("korvani" "org.korvani.Korvani")' | grep -vxFf "$1" |
         awk -v w="$2" -v h="$3" '{ split($5, g, "[x+]"); if (g[1] > w && g[2] > h) { print $5; found = 1; exit } }
                                  END { exit !found }'
 }

@@ -16,11 +16,25 @@ bool FakeStatusItem::setSymbolImage(const std::string& symbolName, const std::st
 }
 
 MenuItem* FakeStatusItem::addMenuItem(const std::string& title, std::function<void()> action) {
-    menu_.push_back(std::make_unique<FakeMenuItem>(title, std::move(action), false));
+    menu_.push_back(std::make_unique<FakeMenuItem>(title, std::move(action), FakeMenuItem::Kind::Plain));
     return menu_.back().get();
 }
 
-void FakeStatusItem::addSeparator() { menu_.push_back(std::make_unique<FakeMenuItem>("", nullptr, true)); }
+MenuItem* FakeStatusItem::addCheckableMenuItem(const std::string& title, std::function<void()> action) {
+    menu_.push_back(std::make_unique<FakeMenuItem>(title, std::move(action), FakeMenuItem::Kind::Checkable));
+    return menu_.back().get();
+}
+
+void FakeStatusItem::addSeparator() {
+    menu_.push_back(std::make_unique<FakeMenuItem>("", nullptr, FakeMenuItem::Kind::Separator));
+}
+
+void FakeStatusItem::openMenu() {
+    log_.append("menu.open");
+    // Copied: the refresh may replace itself.
+    auto refresh = menuWillOpen_;
+    if (refresh) refresh();
+}
 
 std::vector<FakeMenuItem*> FakeStatusItem::menuItems() const {
     std::vector<FakeMenuItem*> out;

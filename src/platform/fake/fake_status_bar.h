@@ -15,8 +15,10 @@ namespace korvani::fake {
 
 class FakeMenuItem : public MenuItem {
 public:
-    FakeMenuItem(std::string title, std::function<void()> action, bool separator)
-        : title_(std::move(title)), action_(std::move(action)), separator_(separator) {}
+    enum class Kind { Plain, Checkable, Separator };
+
+    FakeMenuItem(std::string title, std::function<void()> action, Kind kind)
+        : title_(std::move(title)), action_(std::move(action)), kind_(kind) {}
 
     void setTitle(const std::string& title) override { title_ = title; }
     [[nodiscard]] std::string title() const override { return title_; }
@@ -24,15 +26,19 @@ public:
     [[nodiscard]] bool isHidden() const override { return hidden_; }
     // An item is enabled exactly when it has an action.
     [[nodiscard]] bool isEnabled() const override { return bool(action_); }
+    void setChecked(bool checked) override { checked_ = checked && kind_ == Kind::Checkable; }
+    [[nodiscard]] bool isChecked() const override { return checked_; }
 
-    [[nodiscard]] bool isSeparator() const { return separator_; }
+    [[nodiscard]] bool isSeparator() const { return kind_ == Kind::Separator; }
+    [[nodiscard]] bool isCheckable() const { return kind_ == Kind::Checkable; }
     [[nodiscard]] const std::function<void()>& action() const { return action_; }
 
 private:
     std::string title_;
     std::function<void()> action_;
-    bool separator_;
+    Kind kind_;
     bool hidden_ = false;
+    bool checked_ = false;
 };
 
 class FakeStatusBar;
@@ -48,7 +54,9 @@ public:
     void setToolTip(const std::string& tip) override { toolTip_ = tip; }
     [[nodiscard]] std::string toolTip() const override { return toolTip_; }
     MenuItem* addMenuItem(const std::string& title, std::function<void()> action) override;
+    MenuItem* addCheckableMenuItem(const std::string& title, std::function<void()> action) override;
     void addSeparator() override;
+    void setMenuWillOpen(std::function<void()> refresh) override { menuWillOpen_ = std::move(refresh); }
 
     [[nodiscard]] const std::optional<std::string>& symbolName() const { return symbol_; }
     [[nodiscard]] const std::string& symbolDescription() const { return symbolDescription_; }
@@ -60,6 +68,9 @@ public:
     // "menu.choose:<title>". False, and nothing run, for a separator, a hidden or a
     // disabled entry, or an index past the end.
     bool choose(std::size_t index);
+    // Opens the menu as the user would before choosing: logs "menu.open" and runs
+    // the refresh set with setMenuWillOpen. Choosing does not open it by itself.
+    void openMenu();
 
     void barGone() { bar_ = nullptr; }
 
@@ -71,6 +82,7 @@ private:
     std::string accessibilityLabel_;
     std::string toolTip_;
     std::vector<std::unique_ptr<FakeMenuItem>> menu_;
+    std::function<void()> menuWillOpen_;
 };
 
 class FakeStatusBar : public StatusBar {

@@ -5,6 +5,7 @@
 #include <QFontDatabase>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QSessionManager>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -52,6 +53,15 @@ void installChineseQtTexts(QApplication* app) {
 std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
     auto app = std::make_unique<QApplication>(argc, argv);
+    // One id for the desktop: the desktop file's name is the Wayland app id. On X11
+    // Qt 6.4 publishes no desktop file name, so the application name carries the id
+    // as the class half of WM_CLASS, which the desktop file's StartupWMClass names.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.korvani.Korvani"));
+    QCoreApplication::setApplicationName(QStringLiteral("org.korvani.Korvani"));
+    // Starting at login is the autostart entry's job. A session manager restoring the
+    // program as well would start a second one, and a second start opens a capture.
+    QObject::connect(app.get(), &QGuiApplication::saveStateRequest, app.get(),
+                     [](QSessionManager& manager) { manager.setRestartHint(QSessionManager::RestartNever); });
     preferCJKFont();
     installChineseQtTexts(app.get());
     return app;

@@ -30,6 +30,8 @@ public:
     void setHidden(bool hidden) override { action_->setVisible(!hidden); }
     bool isHidden() const override { return !action_->isVisible(); }
     bool isEnabled() const override { return action_->isEnabled(); }
+    void setChecked(bool checked) override { action_->setChecked(checked); }
+    bool isChecked() const override { return action_->isChecked(); }
 
 private:
     QAction* action_;  // owned by the menu
@@ -68,12 +70,28 @@ public:
         }
         return &items_.emplace_back(a);
     }
+    MenuItem* addCheckableMenuItem(const std::string& title, std::function<void()> action) override {
+        QAction* a = menu_.addAction(q(title));
+        a->setCheckable(true);
+        a->setEnabled(bool(action));
+        // Qt turns the mark over before `triggered`; put it back, the action sets it.
+        QObject::connect(a, &QAction::triggered, a, [a, action = std::move(action)](bool checked) {
+            a->setChecked(!checked);
+            if (action) action();
+        });
+        return &items_.emplace_back(a);
+    }
     void addSeparator() override { menu_.addSeparator(); }
+    void setMenuWillOpen(std::function<void()> refresh) override {
+        QObject::disconnect(aboutToShow_);
+        aboutToShow_ = QObject::connect(&menu_, &QMenu::aboutToShow, &menu_, std::move(refresh));
+    }
 
 private:
     QMenu menu_;
     QSystemTrayIcon tray_;
     std::deque<QtMenuItem> items_;  // stable addresses for the pointers handed out
+    QMetaObject::Connection aboutToShow_;
 };
 
 }  // namespace

@@ -1,0 +1,155 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+#ifndef KORVANI_VERSION
+#error "the build gives KORVANI_VERSION"
+#endif
+
+namespace korvani {
+
+namespace {
+
+constexpr const char* kHelpHint = " (korvani --help lists the options)";
+
+CommandLine invalid(std::string what) { return CommandLine{CommandAction::Invalid, "korvani: " + what + kHelpHint}; }
+
+std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+std::optional<CommandAction> autostartAction(std::string_view value) {
+    if (value == "on") return CommandAction::AutostartOn;
+    if (value == "off") return CommandAction::AutostartOff;
+    return std::nullopt;
+}
+
+}  // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    bool help = false, version = false;
+    std::optional<CommandAction> action;
+    std::string actionOption;  // as given, for the message when two clash
+    bool optionsEnded = false;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (optionsEnded || argument.empty() || argument.front() != '-' || argument == "-") {
+            return invalid("unexpected argument " + quoted(argument));
+        }
+        if (argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (argument == "-h" || argument == "--help") {
+            help = true;
+            continue;
+        }
+        if (argument == "--version") {
+            version = true;
+            continue;
+        }
+
+        std::optional<CommandAction> asked;
+        if (argument == "--capture") {
+            asked = CommandAction::Capture;
+        } else if (argument == "--autostart" || argument.starts_with("--autostart=")) {
+            std::string value;
+            if (argument == "--autostart") {
+                if (i + 1 == arguments.size()) return invalid("--autostart needs on or off");
+                value = arguments[++i];
+            } else {
+                value = argument.substr(std::string_view("--autostart=").size());
+            }
+            asked = autostartAction(value);
+            if (!asked) return invalid("--autostart takes on or off, not " + quoted(value));
+        } else {
+            return invalid("unknown option " + quoted(argument));
+        }
+        if (action && *action != *asked) {
+            return invalid(quoted(actionOption) + " and " + quoted(argument) + " cannot be used together");
+        }
+        action = asked;
+        actionOption = argument;
+    }
+    if (help) return CommandLine{CommandAction::Help, {}};
+    if (version) return CommandLine{CommandAction::Version, {}};
+    return CommandLine{action.value_or(CommandAction::Start), {}};
+}
+
+std::string usageText() {
+    return R"(Usage: korvani [--capture | --autostart on|off | --help | --version]
+
+Korvani is a screenshot tool that stays in the system tray. A capture freezes every
+monitor; click a window or drag a region, annotate it, and copy it (Return or
+Ctrl+C), save it (Ctrl+S) or copy the path of a stored copy (Ctrl+Shift+C).
+
+Starting a capture:
+  Ctrl+Shift+A            on X11 (Korvani holds the shortcut while it runs)
+  korvani                 while Korvani runs: a capture; otherwise Korvani starts
+                          in the tray
+  korvani --capture       a capture, starting Korvani first when it is not running
+  the tray menu           "截取区域"
+  On Wayland, bind a shortcut to "korvani" in the compositor or the desktop's
+  keyboard settings (see korvani(1)).
+
+Options:
+  --capture               start a capture now
+  --autostart on|off      start Korvani at login, or stop doing so
+  -h, --help              print this help and exit
+  --version               print the version and exit
+
+Settings ($XDG_CONFIG_HOME/Korvani/Korvani.conf, by default ~/.config/...):
+  SaveDirectory           the folder of the last save; the save dialog opens there
+                          (else in the Downloads folder)
+  CLIImageRoot            a folder in which to keep the private image folder
+                          instead of the temporary directory
+
+Files:
+  saved pictures          where the save dialog puts them, named
+                          "截图 YYYY-MM-DD HH.MM.SS.png" unless renamed
+  copied paths            PNG files in .korvani-images (mode 0700) under
+                          CLIImageRoot, else $TMPDIR, $XDG_RUNTIME_DIR or /tmp;
+                          removed 24 hours after they were written
+  login start             $XDG_CONFIG_HOME/autostart/org.korvani.Korvani.desktop
+                          (by default under ~/.config), written by --autostart on
+                          or the tray menu's "登录时启动"
+)";
+}
+
+std::string versionText() { return std::string("korvani ") + KORVANI_VERSION + "\n"; }
+
+std::optional<int> runCommandLine(const CommandLine& command, const std::optional<AutostartEntry>& autostart,
+                                  std::FILE* out, std::FILE* err) {
+    switch (command.action) {
+    case CommandAction::Start:
+    case CommandAction::Capture:
+        return std::nullopt;
+    case CommandAction::Help:
+        std::fputs(usageText().c_str(), out);
+        return 0;
+    case CommandAction::Version:
+        std::fputs(versionText().c_str(), out);
+        return 0;
+    case CommandAction::AutostartOn:
+    case CommandAction::AutostartOff:
+        break;
+    case CommandAction::Invalid:
+        std::fprintf(err, "%s\n", command.error.c_str());
+        return 2;
+    }
+
+    if (!autostart) {
+        std::fputs("korvani: no folder for the login start: neither XDG_CONFIG_HOME nor HOME names one\n", err);
+        return 1;
+    }
+    const bool on = command.action == CommandAction::AutostartOn;
+    if (const auto failed = on ? enableAutostart(*autostart) : disableAutostart(*autostart)) {
+        std::fprintf(err, "korvani: cannot %s %s: %s\n", on ? "write" : "remove", autostart->path.c_str(),
+                     failed->description.c_str());
+        return 1;
+    }
+    std::fprintf(out, on ? "korvani: starts at login (%s)\n" : "korvani: does not start at login (%s removed)\n",
+                 autostart->path.c_str());
+    return 0;
+}
+
+}  // namespace korvani
