@@ -169,6 +169,9 @@ private:
     SelectionView(Platform& platform, std::unique_ptr<View> view);
 
     [[nodiscard]] Rect bounds() const { return view_->bounds(); }
+    // The pointer sits on a pixel, never on the display's far border: on the first or
+    // last pixel of a row or column it stands for the border itself.
+    [[nodiscard]] Point reachingBorders(Point p) const;
 
     FinishCallback _finish;
     BeganSelectionCallback _beganSelection;

@@ -19,7 +19,9 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
-// One on-screen window, front-most first in a list.
+// One on-screen window, front-most first in a list. Where a window shows on several
+// displays of different scales it may be listed once per display, each entry with
+// the part of the window on that display.
 struct WindowInfo {
     // 0 for normal windows; docks, panels, desktop, notifications and
     // override-redirect windows have other layers.

@@ -168,6 +168,7 @@ std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
         info.layer = layerFor(c, wordsOf(type.get()), p.overrideRedirect || attributes->override_redirect);
         if (excludeDesktop && info.layer == kLayerDesktop) continue;
 
+        std::vector<QRectF> parts;
         if (geometry && origin) {
             const auto e = wordsOf(extents.get());
             const double left = e.size() == 4 ? e[0] : 0, right = e.size() == 4 ? e[1] : 0;
@@ -176,13 +177,21 @@ std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
             const QRectF native(origin->dst_x - left - border, origin->dst_y - top - border,
                                 geometry->width + left + right + 2 * border,
                                 geometry->height + top + bottom + 2 * border);
-            info.bounds = fromQt(nativeToLogical(native));
+            parts = nativeToLogicalPerScreen(native);
+            // Wholly off the monitors: listed all the same, it simply lies on none.
+            if (parts.empty()) info.bounds = fromQt(nativeToLogical(native));
         }
         if (const auto v = wordsOf(pid.get()); !v.empty()) info.ownerPID = std::int32_t(v.front());
         info.name = textOf(netName.get());
         if (!info.name) info.name = textOf(name.get());
         if (const auto v = wordsOf(opacity.get()); !v.empty()) info.alpha = double(v.front()) / 0xffffffffu;
-        out.push_back(std::move(info));
+        // One entry per monitor the window shows on, each at that monitor's scale.
+        for (const QRectF& part : parts) {
+            WindowInfo piece = info;
+            piece.bounds = fromQt(part);
+            out.push_back(std::move(piece));
+        }
+        if (parts.empty()) out.push_back(std::move(info));
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
@@ -35,6 +37,7 @@ public:
         p.setColor(QPalette::Window, Qt::black);
         setPalette(p);
         setAutoFillBackground(true);
+        setMouseTracking(true);
     }
     void forget() { panel_ = nullptr; }
     [[nodiscard]] QtPanel* panel() const { return panel_; }
@@ -49,9 +52,47 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         if (panel_) panel_->contentResized();
     }
+    // Qt picks the widget under the pointer by the position rounded to whole points,
+    // so the last device pixels of a scaled monitor seem to lie beyond the views
+    // and their events land here; they belong to the widget on that edge.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->buttons() == e->button()) pressed_ = widgetAtEdge(e->scenePosition());
+        forward(*e, pressed_);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        forward(*e, e->buttons() != Qt::NoButton ? pressed_.data() : widgetAtEdge(e->scenePosition()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const QPointer<QWidget> target = pressed_;
+        if (e->buttons() == Qt::NoButton) pressed_.clear();
+        forward(*e, target);
+    }
 
 private:
+    [[nodiscard]] QWidget* widgetAtEdge(QPointF p) const {
+        const QPoint inside(std::clamp(int(std::floor(p.x())), 0, std::max(0, width() - 1)),
+                            std::clamp(int(std::floor(p.y())), 0, std::max(0, height() - 1)));
+        QWidget* child = childAt(inside);
+        return child != this ? child : nullptr;
+    }
+    void forward(QMouseEvent& e, QWidget* target) {
+        // An event the target ignores comes back up through its parents to here.
+        if (!target || forwarding_) {
+            e.ignore();
+            return;
+        }
+        QMouseEvent copy(e.type(), target->mapFrom(this, e.scenePosition()), e.scenePosition(), e.globalPosition(),
+                         e.button(), e.buttons(), e.modifiers(), e.pointingDevice());
+        copy.setTimestamp(e.timestamp());
+        forwarding_ = true;
+        QCoreApplication::sendEvent(target, &copy);
+        forwarding_ = false;
+    }
+
     QtPanel* panel_;
+    QPointer<QWidget> pressed_;
+    bool forwarding_ = false;
 };
 
 // Follows the focus the window system reports: once it is on none of our panels,
