@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "platform/qt/qt_coordinates.h"
+#include "platform/qt/qt_input_hold.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/qt/qt_widgets.h"
@@ -109,6 +110,7 @@ void watchFocus() {
         for (QtPanel* p : panels()) {
             if (p->qwidget() && p->qwidget()->windowHandle() == window) {
                 gKeyPanel = p;
+                if (p->isVisible()) holdInput(p->qwidget());
                 return;
             }
         }
@@ -153,7 +155,10 @@ QtPanel::~QtPanel() {
     if (QtView* view = content()) view->detach();
     window_->hide();
     window_->deleteLater();
-    if (!anyPanelVisible()) resetProgramCursor();
+    if (!anyPanelVisible()) {
+        releaseInput();
+        resetProgramCursor();
+    }
 }
 
 void QtPanel::setFrame(const Rect& frame) {
@@ -189,7 +194,10 @@ void QtPanel::setContentView(View& view) {
 void QtPanel::orderOut() {
     if (gKeyPanel == this) gKeyPanel = nullptr;
     if (window_) window_->hide();
-    if (!anyPanelVisible()) resetProgramCursor();
+    if (!anyPanelVisible()) {
+        releaseInput();
+        resetProgramCursor();
+    }
 }
 
 void QtPanel::orderFrontRegardless() {
@@ -197,6 +205,7 @@ void QtPanel::orderFrontRegardless() {
     window_->show();
     // The offscreen platform has no stacking and says so on every call.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
+    keepAboveOthers(window_);
 }
 
 void QtPanel::makeKeyAndOrderFront() {
@@ -210,6 +219,7 @@ void QtPanel::makeKeyWindow() {
     if (!window_->isVisible()) return;
     window_->activateWindow();
     focusX11Window(window_);
+    holdInput(window_);
 }
 
 void QtPanel::makeFirstResponder(Widget* responder) {
