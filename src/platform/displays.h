@@ -19,9 +19,9 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
-// One on-screen window, front-most first in a list. Where a window shows on several
-// displays of different scales it may be listed once per display, each entry with
-// the part of the window on that display.
+// One on-screen window, front-most first in a list. Where displays have scales other
+// than 1, a window that shows on several of them (or only partly on any) is listed
+// once per display it shows on, each entry with the part of the window there.
 struct WindowInfo {
     // 0 for normal windows; docks, panels, desktop, notifications and
     // override-redirect windows have other layers.

@@ -1,10 +1,10 @@
 # shellcheck shell=bash
 # Pixel-exact selections at mixed, fractional and double scales, on two monitors of
-# different sizes: a drag covers exactly the device pixels it went over (the far edge
-# of a monitor included), and a clicked window exactly its visible pixels on the
-# monitor it was clicked on, also when it starts on the other monitor or off-screen.
-# Every PNG is compared with the screen as it was frozen, so a shift of one pixel
-# shows. Sourced by harness.sh.
+# different sizes: a drag covers exactly the device pixels it went over (the far
+# edge of a monitor included, nothing of the other monitor), and a clicked window
+# exactly its visible pixels on the monitor it was clicked on, also when it starts
+# on the other monitor or off-screen. Every PNG is compared with the screen as it
+# was frozen, so a shift of one pixel shows. Sourced by harness.sh.
 # harness: KORVANI_SCREEN=4480x1440
 # harness: KORVANI_MONITORS=L:1920x1080+0+0 R:2560x1440+1920+0
 # shellcheck source=korvani_helpers.sh
@@ -93,6 +93,8 @@ drags=(
     "L=1;R=2       1920 0    4479 1439  2560x1440+1920+0"
     "L=1;R=2       4479 1439 1920 0     2560x1440+1920+0"
     "L=1;R=2       2001 101  2500 300   499x199+2001+101"
+    "L=1;R=2       1500 500  2500 800   420x300+1500+500"
+    "L=1;R=2       2500 800  1500 500   580x300+1920+500"
     "L=1;R=1       10 20     1919 1079  1910x1060+10+20"
     "L=1;R=1       1919 5    1500 50    420x45+1500+5"
 )

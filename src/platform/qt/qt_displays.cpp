@@ -137,6 +137,9 @@ std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
         for (xcb_window_t w : children.managed) pending.push_back({w, false});
     }
 
+    const QList<QScreen*> all = QGuiApplication::screens();
+    const bool unscaled = std::all_of(all.begin(), all.end(), [](const QScreen* s) { return s->devicePixelRatio() == 1; });
+
     const xcb_atom_t anyType = XCB_GET_PROPERTY_TYPE_ANY;
     for (Pending& p : pending) {
         p.attributes = xcb_get_window_attributes(c, p.window);
@@ -177,7 +180,9 @@ std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
             const QRectF native(origin->dst_x - left - border, origin->dst_y - top - border,
                                 geometry->width + left + right + 2 * border,
                                 geometry->height + top + bottom + 2 * border);
-            parts = nativeToLogicalPerScreen(native);
+            // At scale 1 everywhere the two coordinates agree and the window is one
+            // rectangle; otherwise each monitor's part has its own scale.
+            if (!unscaled) parts = nativeToLogicalPerScreen(native);
             // Wholly off the monitors: listed all the same, it simply lies on none.
             if (parts.empty()) info.bounds = fromQt(nativeToLogical(native));
         }

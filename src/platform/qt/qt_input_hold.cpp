@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +22,9 @@ constexpr int kGrabTries = 20;
 
 QPointer<QWidget> gOverlay;  // the overlay that should hold the input
 bool gHeld = false;          // the X server granted both grabs
+// A button is held on an overlay: like X's own grab for a press, the pointer then
+// reports to that overlay alone, so a drag stays with the overlay it began on.
+QPointer<QWidget> gPressed;
 
 bool isOurWindow(xcb_window_t w) {
     for (const QWindow* window : QGuiApplication::allWindows())
@@ -90,18 +94,55 @@ void watchCovering(xcb_connection_t* c, xcb_window_t overlay) {
     xcb_change_window_attributes(c, overlay, XCB_CW_EVENT_MASK, &mask);
 }
 
-bool grab(xcb_connection_t* c, xcb_window_t w) {
-    // Owner events: our own windows get their events as usual, the key overlay
-    // gets what would have gone to anybody else.
+xcb_grab_pointer_cookie_t grabPointer(xcb_connection_t* c) {
     constexpr std::uint16_t pointerEvents = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                            XCB_EVENT_MASK_LEAVE_WINDOW;
+                                            XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_BUTTON_MOTION |
+                                            XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    // Owner events while no button is held: every overlay gets its own pointer
+    // events, the key overlay what would have gone to anybody else.
+    QWidget* target = gPressed ? gPressed.data() : gOverlay.data();
+    return xcb_grab_pointer(c, gPressed ? 0 : 1, xcb_window_t(target->winId()), pointerEvents, XCB_GRAB_MODE_ASYNC,
+                            XCB_GRAB_MODE_ASYNC, XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
+}
+
+bool grab(xcb_connection_t* c, xcb_window_t w) {
     const auto keyboard = xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
-    const auto pointer = xcb_grab_pointer(c, 1, w, pointerEvents, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                          XCB_WINDOW_NONE, XCB_CURSOR_NONE, XCB_CURRENT_TIME);
+    const auto pointer = grabPointer(c);
     x11::Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(c, keyboard, nullptr));
     x11::Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(c, pointer, nullptr));
     return k && k->status == XCB_GRAB_STATUS_SUCCESS && p && p->status == XCB_GRAB_STATUS_SUCCESS;
+}
+
+// Follows the presses and releases on an overlay's window, ahead of its widgets.
+class PressWatch final : public QObject {
+public:
+    static constexpr const char* kName = "korvani-press-watch";
+    explicit PressWatch(QWidget* overlay) : QObject(overlay), overlay_(overlay) { setObjectName(kName); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease) return false;
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const bool pressed = mouse->buttons() != Qt::NoButton;
+        if (pressed == bool(gPressed)) return false;
+        gPressed = pressed ? overlay_.data() : nullptr;
+        xcb_connection_t* c = x11::qtConnection();
+        if (c && gHeld && gOverlay && overlay_) {
+            x11::Reply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(c, grabPointer(c), nullptr));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QWidget> overlay_;
+};
+
+void watchPresses(QWidget* overlay) {
+    QWindow* window = overlay->windowHandle();
+    // By name: without a meta-object of its own the class cannot be looked for.
+    if (!window || overlay->findChild<QObject*>(PressWatch::kName, Qt::FindDirectChildrenOnly)) return;
+    window->installEventFilter(new PressWatch(overlay));
 }
 
 void tryHold(int triesLeft) {
@@ -135,11 +176,13 @@ void keepAboveOthers(QWidget* overlay) {
     if (!c || !overlay || !overlay->isVisible()) return;
     const auto id = xcb_window_t(overlay->winId());
     watchCovering(c, id);
+    watchPresses(overlay);
     keepAbove(c, id);
 }
 
 void releaseInput() {
     gOverlay.clear();
+    gPressed.clear();
     if (!gHeld) return;
     gHeld = false;
     if (xcb_connection_t* c = x11::qtConnection()) {
