@@ -18,9 +18,6 @@ Point clamped(Point p, double minX, double maxX, double minY, double maxY) {
     return {std::max(std::min(p.x, maxX), minX), std::max(std::min(p.y, maxY), minY)};
 }
 
-// Below this part of a pixel a scaled coordinate counts as lying on the pixel's edge.
-constexpr double kPixelGridTolerance = 1e-3;
-
 // x in view points on a display of `points` points and `pixels` pixels, moved onto
 // the display's border when it lies on its first or last pixel.
 double reachingBorder(double x, double points, double pixels) {

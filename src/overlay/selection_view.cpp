@@ -16,10 +16,6 @@ constexpr double kToolbarInset = 6;
 constexpr Color kSelectedToolBackground = Color::grey(1, 0.2);
 constexpr Color kColorButtonBackground = Color::grey(0.48, 0.6);
 
-// Within this distance of a whole pixel a scaled coordinate is taken as lying on it:
-// far above the rounding noise of doubles, far below anything a pointer can mean.
-constexpr double kPixelGridTolerance = 1e-3;
-
 double onPixelGrid(double v) {
     const double whole = std::round(v);
     return std::abs(v - whole) < kPixelGridTolerance ? whole : v;
@@ -95,7 +91,7 @@ Rect SelectionView::pixelRect(const Rect& r) const {
     const double sx = _pixels.width / b.width;
     const double sy = _pixels.height / b.height;
     // Points on the pixel grid come back from a fractional scale a hair off it
-    // (200 / 1.5 * 1.5); widening that noise would add a whole pixel.
+    // (200 * (1 / 1.5) * 1.5); widening that noise would add a whole pixel.
     const double x0 = onPixelGrid(r.minX() * sx), x1 = onPixelGrid(r.maxX() * sx);
     const double y0 = onPixelGrid(r.minY() * sy), y1 = onPixelGrid(r.maxY() * sy);
     const Rect scaled{x0, y0, x1 - x0, y1 - y0};

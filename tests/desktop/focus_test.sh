@@ -60,13 +60,15 @@ intrude() {
     screenshot "$run-after"
     local covered
     covered=$(compare -metric AE "$RESULTS/$run-marked.png" "$RESULTS/$run-after.png" null: 2>&1)
-    [ "$covered" = 0 ] || fail "$run: $covered pixels of the overlays changed: another window shows above them ($run-after.png)"
+    [ "$covered" = 0 ] ||
+        fail "$run: $covered pixels of the overlays changed: another window shows above them ($run-after.png)"
 
     key Return
     WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: Return no longer reached the overlay"
     local png=$RESULTS/$run-copied.png
     clip_read image/png "$png" || fail "$run: the clipboard holds no image/png"
-    [ "$(identify -format %wx%h "$png")" = 600x400 ] || fail "$run: the PNG is $(identify -format %wx%h "$png"), not 600x400"
+    [ "$(identify -format %wx%h "$png")" = 600x400 ] ||
+        fail "$run: the PNG is $(identify -format %wx%h "$png"), not 600x400"
     # The rectangle's outline crosses the middle of its top edge; away from it the
     # PNG is the background.
     local edge plain

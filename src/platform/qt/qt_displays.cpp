@@ -138,7 +138,8 @@ std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
     }
 
     const QList<QScreen*> all = QGuiApplication::screens();
-    const bool unscaled = std::all_of(all.begin(), all.end(), [](const QScreen* s) { return s->devicePixelRatio() == 1; });
+    const bool unscaled =
+        std::all_of(all.begin(), all.end(), [](const QScreen* s) { return s->devicePixelRatio() == 1; });
 
     const xcb_atom_t anyType = XCB_GET_PROPERTY_TYPE_ANY;
     for (Pending& p : pending) {
