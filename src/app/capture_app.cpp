@@ -222,7 +222,25 @@ void CaptureApp::applicationDidChangeScreenParameters() {
 }
 
 void CaptureApp::applicationDidResignActive() {
-    if (panels && !panels->empty() && !showingDialog) endSelection();
+    // Another program mapping a window or taking the focus is no answer of the user's:
+    // the capture, marks and all, stays open and takes the front and the keys back.
+    if (!panels || panels->empty() || showingDialog) return;
+    for (auto& panel : *panels) panel->panel().orderFrontRegardless();
+    // The display the user is working on: the one holding the selection, else the
+    // one under the pointer, else the first.
+    std::optional<std::size_t> key;
+    const Point pointer = platform_.displays.mouseLocation();
+    for (std::size_t i = 0; i < panels->size(); ++i) {
+        SelectionPanel& panel = *(*panels)[i];
+        const SelectionView* overlay = panel.overlayView();
+        if (overlay && !isEmpty(overlay->_selection)) {
+            key = i;
+            break;
+        }
+        if (!key && pointInRect(pointer, panel.panel().frame())) key = i;
+    }
+    platform_.application.activateIgnoringOtherApps();
+    (*panels)[key.value_or(0)]->panel().makeKeyAndOrderFront();
 }
 
 bool CaptureApp::applicationShouldHandleReopen() {

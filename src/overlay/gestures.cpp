@@ -18,7 +18,22 @@ Point clamped(Point p, double minX, double maxX, double minY, double maxY) {
     return {std::max(std::min(p.x, maxX), minX), std::max(std::min(p.y, maxY), minY)};
 }
 
+// x in view points on a display of `points` points and `pixels` pixels, moved onto
+// the display's border when it lies on its first or last pixel.
+double reachingBorder(double x, double points, double pixels) {
+    if (!(pixels >= 1) || !(points > 0)) return x;
+    const double pixel = x * pixels / points;
+    if (pixel < 1 - kPixelGridTolerance) return 0;
+    if (pixel > pixels - 1 - kPixelGridTolerance) return points;
+    return x;
+}
+
 }  // namespace
+
+Point SelectionView::reachingBorders(Point p) const {
+    const Rect b = bounds();
+    return {reachingBorder(p.x, b.width, _pixels.width), reachingBorder(p.y, b.height, _pixels.height)};
+}
 
 void SelectionView::mouseDown(const MouseEvent& event) {
     finishText(true);
@@ -120,15 +135,21 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
                       i.width, i.height};
         break;
     case kGestureDrawing:
-        _selection = rectSpanning(_anchor, p);
+        // A pointer position is the corner at the top-left of the pixel under it, so
+        // the far border of the display is reached from its last pixel.
+        _selection = rectSpanning(reachingBorders(_anchor), reachingBorders(p));
         break;
     case kGestureResizing: {
-        // A grabbed edge stops 1 point short of the opposite one and at the view's border.
+        // A grabbed edge stops 1 point short of the opposite one and at the view's border,
+        // and reaches that border when the pointer is on the display's outermost pixel.
+        const Point edge = reachingBorders(p);
         const double L = i.minX(), R = i.maxX(), T = i.minY(), B = i.maxY();
-        const double left = (_edges & kEdgeLeft) ? std::max(std::min(L + dx, R - 1), 0.0) : L;
-        const double right = (_edges & kEdgeRight) ? std::max(std::min(R + dx, W), left + 1) : R;
-        const double top = (_edges & kEdgeTop) ? std::max(std::min(T + dy, B - 1), 0.0) : T;
-        const double bottom = (_edges & kEdgeBottom) ? std::max(std::min(B + dy, H), top + 1) : B;
+        const double toLeft = edge.x == 0 ? -L : dx, toRight = edge.x == W ? W - R : dx;
+        const double toTop = edge.y == 0 ? -T : dy, toBottom = edge.y == H ? H - B : dy;
+        const double left = (_edges & kEdgeLeft) ? std::max(std::min(L + toLeft, R - 1), 0.0) : L;
+        const double right = (_edges & kEdgeRight) ? std::max(std::min(R + toRight, W), left + 1) : R;
+        const double top = (_edges & kEdgeTop) ? std::max(std::min(T + toTop, B - 1), 0.0) : T;
+        const double bottom = (_edges & kEdgeBottom) ? std::max(std::min(B + toBottom, H), top + 1) : B;
         _selection = rectSpanning({left, top}, {right, bottom});
         break;
     }

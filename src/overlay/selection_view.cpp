@@ -16,6 +16,11 @@ constexpr double kToolbarInset = 6;
 constexpr Color kSelectedToolBackground = Color::grey(1, 0.2);
 constexpr Color kColorButtonBackground = Color::grey(0.48, 0.6);
 
+double onPixelGrid(double v) {
+    const double whole = std::round(v);
+    return std::abs(v - whole) < kPixelGridTolerance ? whole : v;
+}
+
 std::string colorToolTip(std::uint64_t index) {
     const char* name = index < kAnnotationColorNames.size() ? kAnnotationColorNames[index] : "";
     return std::string("标注颜色：") + name + "（点按切换）";
@@ -85,7 +90,11 @@ Rect SelectionView::pixelRect(const Rect& r) const {
     const Rect b = bounds();
     const double sx = _pixels.width / b.width;
     const double sy = _pixels.height / b.height;
-    const Rect scaled{r.x * sx, r.y * sy, r.width * sx, r.height * sy};
+    // Points on the pixel grid come back from a fractional scale a hair off it
+    // (200 * (1 / 1.5) * 1.5); widening that noise would add a whole pixel.
+    const double x0 = onPixelGrid(r.minX() * sx), x1 = onPixelGrid(r.maxX() * sx);
+    const double y0 = onPixelGrid(r.minY() * sy), y1 = onPixelGrid(r.maxY() * sy);
+    const Rect scaled{x0, y0, x1 - x0, y1 - y0};
     return intersectionRect(integralRect(scaled), Rect{0, 0, _pixels.width, _pixels.height});
 }
 

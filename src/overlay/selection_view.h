@@ -53,6 +53,9 @@ enum EdgeMask : std::uint64_t {
 
 // How near (in points) a point must be to a selection edge to grab it.
 inline constexpr double kEdgeGrabDistance = 5;
+// Within this part of a pixel of a whole pixel a scaled coordinate is taken as lying
+// on it: far above the rounding noise of doubles, far below anything a pointer means.
+inline constexpr double kPixelGridTolerance = 1e-3;
 // Gap between the selection and the toolbar.
 inline constexpr double kToolbarGap = 7;
 
@@ -169,6 +172,9 @@ private:
     SelectionView(Platform& platform, std::unique_ptr<View> view);
 
     [[nodiscard]] Rect bounds() const { return view_->bounds(); }
+    // The pointer sits on a pixel, never on the display's far border: on the first or
+    // last pixel of a row or column it stands for the border itself.
+    [[nodiscard]] Point reachingBorders(Point p) const;
 
     FinishCallback _finish;
     BeganSelectionCallback _beganSelection;

@@ -19,7 +19,9 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
-// One on-screen window, front-most first in a list.
+// One on-screen window, front-most first in a list. Where displays have scales other
+// than 1, a window that shows on several of them (or only partly on any) is listed
+// once per display it shows on, each entry with the part of the window there.
 struct WindowInfo {
     // 0 for normal windows; docks, panels, desktop, notifications and
     // override-redirect windows have other layers.

@@ -44,11 +44,16 @@ outer="$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bo
 echo "$windows" | grep -qx "window layer 0 alpha 1 bounds $outer pid none name crossing-picture" ||
     fail "the picture window is not listed at layer 0 with its outer frame $outer"
 echo "$windows" | grep -q "window layer 20 .* name panel" || fail "the tray panel is not listed as a dock (layer 20)"
-# On a monitor at scale 2 the same frame is half as large in points, from the
-# monitor's native origin (0, 0).
-halved=$(echo "$outer" | awk '{ printf "%g %g %g %g", $1 / 2, $2 / 2, $3 / 2, $4 / 2 }')
-QT_SCREEN_SCALE_FACTORS="L=2;R=1" "$probe" windows | grep -qx "window layer 0 alpha 1 bounds $halved pid none name crossing-picture" ||
-    fail "at scale 2 the picture window is not listed with the frame $halved"
+# With monitor L at scale 2 the window is listed once per monitor: its part on L half
+# as large in points from L's native origin (0, 0), its part on R as it is.
+read -r ox oy ow oh <<<"$outer"
+on_l=$(awk -v x="$ox" -v y="$oy" -v h="$oh" 'BEGIN { printf "%g %g %g %g", x / 2, y / 2, (1600 - x) / 2, h / 2 }')
+on_r="1600 $oy $((ox + ow - 1600)) $oh"
+scaled_windows=$(QT_SCREEN_SCALE_FACTORS="L=2;R=1" "$probe" windows)
+for part in "$on_l" "$on_r"; do
+    echo "$scaled_windows" | grep -qx "window layer 0 alpha 1 bounds $part pid none name crossing-picture" ||
+        fail "at scale 2 the picture window's part $part is not listed: $(echo "$scaled_windows" | grep crossing)"
+done
 
 # Front-most first: a window opened later lies above; a minimised one is not on screen.
 start_bg front-picture /usr/bin/display -title front-picture -geometry +200+200 rose:

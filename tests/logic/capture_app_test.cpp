@@ -213,20 +213,60 @@ TEST_F(CaptureAppTest, DisplayChangeEndsAShownCaptureAndFreesItsOverlays) {
     EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
 }
 
-TEST_F(CaptureAppTest, LosingActivationEndsOnlyAShownCaptureWithoutDialog) {
+TEST_F(CaptureAppTest, LosingActivationNeverEndsACapture) {
+    // Another program taking the focus (a window it maps, a notification) is no
+    // answer of the user's: in no phase does it end the capture.
     app->startCapture();
     fake.app().resignActive();
-    EXPECT_TRUE(app->selecting) << "no overlays yet";
+    EXPECT_EQ(app->state(), CaptureState::Freezing) << "no overlays yet";
 
     answerFreeze();
     app->showingDialog = true;
+    std::size_t from = fake.eventLog().entries().size();
     fake.app().resignActive();
     EXPECT_EQ(app->state(), CaptureState::Dialog) << "a dialog is open";
+    EXPECT_FALSE(fake.eventLog().find("panel#1.orderFrontRegardless", from)) << "the overlays stay out of the dialog's way";
 
     app->showingDialog = false;
+    overlay(1)._selection = {100, 100, 300, 200};
+    overlay(1)._marks.push_back(std::make_unique<Mark>());
+    from = fake.eventLog().entries().size();
     fake.app().resignActive();
-    EXPECT_EQ(app->state(), CaptureState::Idle);
-    EXPECT_FALSE(app->panels);
+    EXPECT_EQ(app->state(), CaptureState::Presenting);
+    EXPECT_EQ(overlay(1)._selection, (Rect{100, 100, 300, 200}));
+    EXPECT_EQ(overlay(1)._marks.size(), 1u);
+    EXPECT_TRUE(fake.eventLog().find("panel#1.orderFrontRegardless", from));
+    EXPECT_TRUE(fake.eventLog().find("panel#2.orderFrontRegardless", from));
+}
+
+TEST_F(CaptureAppTest, LosingActivationGivesTheKeysBackToTheDisplayInUse) {
+    struct Case {
+        const char* name;
+        Point pointer;
+        std::optional<std::size_t> selectionOn;
+        std::size_t key;
+    };
+    const Case cases[] = {
+        {"pointer on the primary", {500, 400}, std::nullopt, 0},
+        {"pointer on the secondary", {1500, 400}, std::nullopt, 1},
+        {"a selection outweighs the pointer", {500, 400}, 1, 1},
+        {"a selection under the pointer", {1500, 400}, 1, 1},
+        {"pointer on no display", {-50, 400}, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAndPresent();
+        if (c.selectionOn) overlay(*c.selectionOn)._selection = {10, 10, 100, 100};
+        fake.displays().setMouseLocation(c.pointer);
+        // The focus went elsewhere: no overlay is key any more.
+        (*app->panels)[0]->panel().orderOut();
+        (*app->panels)[0]->panel().orderFrontRegardless();
+        fake.app().resignActive();
+        ASSERT_EQ(app->state(), CaptureState::Presenting);
+        EXPECT_TRUE((*app->panels)[c.key]->panel().isKeyWindow());
+        EXPECT_TRUE((*app->panels)[1 - c.key]->panel().isVisible());
+        app->endSelection();
+    }
 }
 
 TEST_F(CaptureAppTest, FocusGoesBackOnlyWhileWeAreActiveAndThePreviousAppLives) {

@@ -123,6 +123,58 @@ TEST_F(GesturesTest, ResizingMovesTheGrabbedEdges) {
     }
 }
 
+TEST_F(GesturesTest, ADragReachesTheFarBordersFromTheOutermostPixels) {
+    // The pointer never gets past a monitor's last pixel; there it stands for the
+    // border, in both directions and at every scale. Elsewhere a drag spans from
+    // pixel corner to pixel corner.
+    struct Case {
+        const char* name;
+        double scale;
+        Point from, to;  // device pixels
+        Rect expected;   // device pixels
+    };
+    const Case cases[] = {
+        {"to the bottom-right pixel", 1, {10, 20}, {1919, 1079}, {10, 20, 1910, 1060}},
+        {"from the bottom-right pixel", 1, {1919, 1079}, {1000, 600}, {1000, 600, 920, 480}},
+        {"the whole monitor at 2x", 2, {0, 0}, {1919, 1079}, {0, 0, 1920, 1080}},
+        {"the whole monitor backwards at 2x", 2, {1919, 1079}, {0, 0}, {0, 0, 1920, 1080}},
+        {"the last column at 1.5x", 1.5, {1500, 5}, {1919, 50}, {1500, 5, 420, 45}},
+        {"odd pixels at 2x", 2, {1001, 201}, {1334, 501}, {1001, 201, 333, 300}},
+        {"one short of the last pixel", 2, {1001, 201}, {1918, 1078}, {1001, 201, 917, 877}},
+        {"odd pixels at 1.25x", 1.25, {381, 301}, {782, 602}, {381, 301, 401, 301}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeView({1920 / c.scale, 1080 / c.scale}, {}, {1920, 1080});
+        const auto points = [&](Point p) { return Point{p.x / c.scale, p.y / c.scale}; };
+        dragFromTo(points(c.from), points(c.to));
+        EXPECT_EQ(view->pixelRect(view->_selection), c.expected);
+    }
+}
+
+TEST_F(GesturesTest, AnEdgeGrabbedBesideItReachesTheBorderFromTheOutermostPixel) {
+    // Grabbed 3 points off the edge, the edge alone would stop 3 points short.
+    struct Case {
+        const char* name;
+        Point from, to;
+        Rect expected;
+    };
+    const Case cases[] = {
+        {"right edge to the last pixel", {303, 150}, {959.5, 150}, {100, 100, 860, 100}},
+        {"bottom edge to the last pixel", {200, 203}, {200, 539.5}, {100, 100, 200, 440}},
+        {"left edge to the first pixel", {97, 150}, {0, 150}, {0, 100, 300, 100}},
+        {"top edge to the first pixel", {200, 97}, {200, 0.25}, {100, 0, 200, 200}},
+        {"right edge one pixel short", {303, 150}, {959, 150}, {100, 100, 856, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeView({960, 540}, {}, {1920, 1080});
+        view->_selection = {100, 100, 200, 100};
+        dragFromTo(c.from, c.to);
+        EXPECT_EQ(view->_selection, c.expected);
+    }
+}
+
 TEST_F(GesturesTest, DoubleClickInsideTheSelectionCopiesIt) {
     makeView({1440, 900}, kWindows);
     // The first click selects the window, the second lands inside the new selection.

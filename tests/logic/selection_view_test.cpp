@@ -153,6 +153,30 @@ TEST_F(SelectionViewTest, PixelRectOnAFractionalScale) {
     EXPECT_EQ(view->pixelRect({100, 10, 50, 10}), (Rect{200, 20, 101, 20}));
 }
 
+TEST_F(SelectionViewTest, PixelRectKeepsPixelsThatCameBackFromAScale) {
+    // Pointer pixels and window pixels reach the view divided by the monitor's
+    // scale; back in pixels they must be the same pixels, not one more or one less.
+    struct Case {
+        double scale;
+        Rect pixels;  // what the user pointed at, in device pixels
+    };
+    const Case cases[] = {
+        {1.5, {300, 200, 400, 300}},  {1.5, {301, 199, 285, 93}}, {1.5, {1, 1, 1918, 1078}},
+        {1.25, {381, 301, 401, 301}}, {1.25, {7, 3, 13, 11}},     {2, {1001, 201, 333, 300}},
+        {2, {301, 201, 400, 300}},    {1.75, {3, 5, 997, 707}},   {3, {2, 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        const Size pixels{1920, 1080};
+        makeView({pixels.width / c.scale, pixels.height / c.scale}, pixels);
+        const Rect& p = c.pixels;
+        // Corners, as a pointer gives them, through the reciprocal of the scale as Qt
+        // scales them; a hair off the grid either way.
+        const double inverse = 1 / c.scale;
+        const Point from{p.minX() * inverse, p.minY() * inverse}, to{p.maxX() * inverse, p.maxY() * inverse};
+        EXPECT_EQ(view->pixelRect(rectSpanning(from, to)), p) << "scale " << c.scale << " at " << p.x << ", " << p.y;
+    }
+}
+
 TEST_F(SelectionViewTest, RefreshPlacesTheToolbarBesideTheSelection) {
     makeView({1440, 900}, {1440, 900});
     fillToolbar();

@@ -1,7 +1,12 @@
 // The desktop widgets on the offscreen platform: layout, key routing, pointer events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
+
+#include "annotate/mark.h"
+#include "overlay/selection_view.h"
 
 #include "platform/qt/qt_platform.h"
 #include "platform/qt/qt_synthetic_input.h"
@@ -285,6 +290,102 @@ TEST_F(WidgetsTest, PreeditIsMarkedTextUntilCommitted) {
     in::inputMethod(*panel_, "", "你");
     EXPECT_FALSE(field->hasMarkedText());
     EXPECT_EQ(field->stringValue(), "你");
+}
+
+// Paints a background and, when given a text, the text mark the overlay commits.
+struct MarkPainter : ViewDelegate {
+    Color background = Color::black();
+    std::optional<std::string> text;
+    Point at;
+    Color ink = Color::white();
+    void drawRect(GraphicsContext& context, const Rect&) override {
+        context.fillRect({0, 0, 1000, 1000}, background);
+        if (text) context.drawText(*text, at, kTextMarkFont, ink);
+    }
+};
+
+// The smallest box holding the pixels where red outweighs green by more than `margin`:
+// red ink, whatever lies beneath it.
+Rect redBox(const Image& image, int margin) {
+    int x0 = int(image.width()), y0 = int(image.height()), x1 = -1, y1 = -1;
+    for (std::uint32_t y = 0; y < image.height(); ++y)
+        for (std::uint32_t x = 0; x < image.width(); ++x) {
+            const Image::Rgba p = image.pixel(x, y);
+            if (int(p.r) - int(p.g) <= margin) continue;
+            x0 = std::min(x0, int(x)), y0 = std::min(y0, int(y)), x1 = std::max(x1, int(x)), y1 = std::max(y1, int(y));
+        }
+    if (x1 < 0) return kZeroRect;
+    return {double(x0), double(y0), double(x1 - x0 + 1), double(y1 - y0 + 1)};
+}
+
+double luminance(Image::Rgba p) {
+    auto linear = [](std::uint8_t c) {
+        const double v = c / 255.0;
+        return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(p.r) + 0.7152 * linear(p.g) + 0.0722 * linear(p.b);
+}
+
+double contrast(Image::Rgba a, Image::Rgba b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(WidgetsTest, TypedTextStandsWhereTheCommittedMarkDrawsIt) {
+    // Red ink in the field and red ink of the mark drawn on the view must cover
+    // the same pixels.
+    const std::string text = "Korvani 42 你好 jy";
+    const Color red = kAnnotationColors[0];
+    const Rect frame{40, 30, 240, 27};
+    openPanel();
+    MarkPainter painter;
+    content_->setDelegate(&painter);
+    auto field = toolkit_->createTextField(frame);
+    field->setFont(kTextMarkFont);
+    field->setTextColor(red);
+    field->setStringValue(text);
+    content_->addSubview(*field);
+    const std::optional<Image> typed = in::render(*content_);
+    field.reset();
+    painter.text = text;
+    painter.ink = red;
+    painter.at = frame.origin();
+    const std::optional<Image> committed = in::render(*content_);
+    ASSERT_TRUE(typed && committed);
+    const Rect typedBox = redBox(*typed, 96), committedBox = redBox(*committed, 96);
+    EXPECT_FALSE(isEmpty(committedBox));
+    EXPECT_EQ(typedBox.origin(), committedBox.origin())
+        << "typed at " << typedBox.x << ", " << typedBox.y << "; committed at " << committedBox.x << ", "
+        << committedBox.y;
+    EXPECT_EQ(typedBox.size(), committedBox.size());
+}
+
+TEST_F(WidgetsTest, TypedTextCanBeReadInEveryColourOnAnyPicture) {
+    const Rect frame{40, 30, 240, 27};
+    for (const Color picture : {Color::white(), Color::black()}) {
+        for (const Color ink : kAnnotationColors) {
+            openPanel();
+            MarkPainter painter;
+            painter.background = picture;
+            content_->setDelegate(&painter);
+            auto field = toolkit_->createTextField(frame);
+            field->setFont(kTextMarkFont);
+            field->setTextColor(ink);
+            field->setStringValue("Korvani");
+            content_->addSubview(*field);
+            const std::optional<Image> image = in::render(*content_);
+            ASSERT_TRUE(image);
+            // The field's own background, well right of the text; the strongest
+            // contrast any pixel of the text makes with it (the field's edges left out).
+            const Image::Rgba backdrop = image->pixel(std::uint32_t(frame.maxX() - 6), std::uint32_t(frame.maxY() - 4));
+            double best = 1;
+            for (std::uint32_t y = std::uint32_t(frame.y + 3); y < std::uint32_t(frame.maxY() - 3); ++y)
+                for (std::uint32_t x = std::uint32_t(frame.x + 3); x < std::uint32_t(frame.x + 100); ++x)
+                    best = std::max(best, contrast(image->pixel(x, y), backdrop));
+            EXPECT_GE(best, 4.5) << "ink " << ink.r << ", " << ink.g << ", " << ink.b << " on "
+                                 << picture.r;
+        }
+    }
 }
 
 TEST_F(WidgetsTest, MouseEventsCarryWindowLocationsAndClickCounts) {

@@ -66,6 +66,18 @@ QRectF nativeToLogical(const QRectF& native) {
     return native;
 }
 
+std::vector<QRectF> nativeToLogicalPerScreen(const QRectF& native) {
+    std::vector<QRectF> parts;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRectF part = native.intersected(nativeGeometry(s));
+        if (part.isEmpty()) continue;
+        const QPointF origin = s->geometry().topLeft();
+        const double dpr = s->devicePixelRatio();
+        parts.emplace_back(origin + (part.topLeft() - origin) / dpr, part.size() / dpr);
+    }
+    return parts;
+}
+
 QPointF logicalToNative(QPointF logical) {
     for (const QScreen* s : QGuiApplication::screens()) {
         if (QRectF(s->geometry()).contains(logical)) {

@@ -9,6 +9,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <cstdint>
+#include <vector>
 
 #include "platform/geometry.h"
 
@@ -33,6 +34,10 @@ Point yUpToYDown(Point p);
 QPointF nativeToLogical(QPointF native);
 QRectF nativeToLogical(const QRectF& native);
 QPointF logicalToNative(QPointF logical);
+// A native rectangle cut at the monitors' edges, each part in Qt coordinates at its
+// own monitor's scale; the parts on no monitor are dropped. With mixed scales a
+// rectangle across two monitors has no one image in Qt coordinates.
+std::vector<QRectF> nativeToLogicalPerScreen(const QRectF& native);
 // A screen's rectangle in native X pixels.
 QRectF nativeGeometry(const QScreen* screen);
 

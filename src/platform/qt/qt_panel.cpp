@@ -1,5 +1,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QWindow>
 
 #include <algorithm>
@@ -33,6 +35,7 @@ public:
         p.setColor(QPalette::Window, Qt::black);
         setPalette(p);
         setAutoFillBackground(true);
+        setMouseTracking(true);
     }
     void forget() { panel_ = nullptr; }
     [[nodiscard]] QtPanel* panel() const { return panel_; }
@@ -47,9 +50,47 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         if (panel_) panel_->contentResized();
     }
+    // Qt picks the widget under the pointer by the position rounded to whole points,
+    // so the last device pixels of a scaled monitor seem to lie beyond the views
+    // and their events land here; they belong to the widget on that edge.
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->buttons() == e->button()) pressed_ = widgetAtEdge(e->scenePosition());
+        forward(*e, pressed_);
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { mousePressEvent(e); }
+    void mouseMoveEvent(QMouseEvent* e) override {
+        forward(*e, e->buttons() != Qt::NoButton ? pressed_.data() : widgetAtEdge(e->scenePosition()));
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        const QPointer<QWidget> target = pressed_;
+        if (e->buttons() == Qt::NoButton) pressed_.clear();
+        forward(*e, target);
+    }
 
 private:
+    [[nodiscard]] QWidget* widgetAtEdge(QPointF p) const {
+        const QPoint inside(std::clamp(int(std::floor(p.x())), 0, std::max(0, width() - 1)),
+                            std::clamp(int(std::floor(p.y())), 0, std::max(0, height() - 1)));
+        QWidget* child = childAt(inside);
+        return child != this ? child : nullptr;
+    }
+    void forward(QMouseEvent& e, QWidget* target) {
+        // An event the target ignores comes back up through its parents to here.
+        if (!target || forwarding_) {
+            e.ignore();
+            return;
+        }
+        QMouseEvent copy(e.type(), target->mapFrom(this, e.scenePosition()), e.scenePosition(), e.globalPosition(),
+                         e.button(), e.buttons(), e.modifiers(), e.pointingDevice());
+        copy.setTimestamp(e.timestamp());
+        forwarding_ = true;
+        QCoreApplication::sendEvent(target, &copy);
+        forwarding_ = false;
+    }
+
     QtPanel* panel_;
+    QPointer<QWidget> pressed_;
+    bool forwarding_ = false;
 };
 
 // Follows the focus the window system reports: once it is on none of our panels,
@@ -66,6 +107,7 @@ void watchFocus() {
         for (QtPanel* p : panels()) {
             if (p->qwidget() && p->qwidget()->windowHandle() == window) {
                 gKeyPanel = p;
+                if (p->isVisible()) windowSystem().holdInput(*p->qwidget());
                 return;
             }
         }
@@ -98,7 +140,10 @@ QtPanel::~QtPanel() {
     if (QtView* view = content()) view->detach();
     window_->hide();
     window_->deleteLater();
-    if (!anyPanelVisible()) resetProgramCursor();
+    if (!anyPanelVisible()) {
+        windowSystem().releaseInput();
+        resetProgramCursor();
+    }
 }
 
 void QtPanel::setFrame(const Rect& frame) {
@@ -134,7 +179,10 @@ void QtPanel::setContentView(View& view) {
 void QtPanel::orderOut() {
     if (gKeyPanel == this) gKeyPanel = nullptr;
     if (window_) window_->hide();
-    if (!anyPanelVisible()) resetProgramCursor();
+    if (!anyPanelVisible()) {
+        windowSystem().releaseInput();
+        resetProgramCursor();
+    }
 }
 
 void QtPanel::orderFrontRegardless() {
@@ -142,6 +190,7 @@ void QtPanel::orderFrontRegardless() {
     window_->show();
     // The offscreen platform has no stacking and says so on every call.
     if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
+    windowSystem().keepAboveOthers(*window_);
 }
 
 void QtPanel::makeKeyAndOrderFront() {
@@ -155,6 +204,7 @@ void QtPanel::makeKeyWindow() {
     if (!window_->isVisible()) return;
     window_->activateWindow();
     windowSystem().focusOverlay(*window_);
+    windowSystem().holdInput(*window_);
 }
 
 void QtPanel::makeFirstResponder(Widget* responder) {

@@ -1,7 +1,10 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPalette>
+
+#include <cmath>
 
 #include "platform/qt/qt_graphics.h"
 #include "platform/qt/qt_keys.h"
@@ -10,8 +13,46 @@
 namespace korvani::qt {
 namespace {
 
+// What QLineEdit keeps between its contents rectangle and the text line; the field's
+// text margins take it back.
+constexpr int kLineEditHorizontalMargin = 2;
+constexpr int kLineEditVerticalMargin = 1;
+
 class FieldWidget : public QLineEdit, public WidgetBackRef {
+public:
+    FieldWidget() {
+        // The field is the text mark being typed: no frame, the text line at the
+        // field's top-left corner, where the committed mark draws it.
+        setFrame(false);
+        setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        setTextMargins(-kLineEditHorizontalMargin, -kLineEditVerticalMargin, 0, 0);
+        setInk(Qt::black);
+    }
+
+    // A backdrop that contrasts with the text colour, so that white on a white
+    // picture (or black on black) can still be read while it is typed.
+    void setInk(const QColor& ink) {
+        QPalette p = palette();
+        p.setColor(QPalette::Text, ink);
+        p.setColor(QPalette::Base, Qt::transparent);
+        const bool lightInk = relativeLuminance(ink) > kLightInk;
+        backdrop_ = lightInk ? QColor::fromRgbF(0, 0, 0, 0.9f) : QColor::fromRgbF(1, 1, 1, 0.9f);
+        QColor hint = lightInk ? QColor(Qt::white) : QColor(Qt::black);
+        hint.setAlphaF(0.55f);
+        p.setColor(QPalette::PlaceholderText, hint);
+        setPalette(p);
+        update();
+    }
+
 protected:
+    void paintEvent(QPaintEvent* e) override {
+        {
+            QPainter painter(this);
+            painter.fillRect(rect(), backdrop_);
+        }
+        QLineEdit::paintEvent(e);
+    }
+
     void keyPressEvent(QKeyEvent* e) override {
         // Keys stop here whatever happens to them: a Return the field passes on must
         // not reach the view beneath as a command of its own.
@@ -48,14 +89,23 @@ protected:
     }
 
 private:
+    // WCAG's split between inks that read better on black and those better on white.
+    static constexpr double kLightInk = 0.179;
+
+    static double relativeLuminance(const QColor& c) {
+        auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+    }
+
     [[nodiscard]] QtTextField* field() const { return dynamic_cast<QtTextField*>(owner); }
+
+    QColor backdrop_;
 };
 
 }  // namespace
 
 QtTextField::QtTextField(const Rect& frame) {
     auto* w = new FieldWidget;
-    w->setFrame(true);
     w->setFocusPolicy(Qt::StrongFocus);
     adopt(w, frame);
 }
@@ -69,10 +119,7 @@ void QtTextField::setFont(const Font& font) {
 }
 
 void QtTextField::setTextColor(Color color) {
-    if (!widget_) return;
-    QPalette palette = widget_->palette();
-    palette.setColor(QPalette::Text, toQColor(color));
-    widget_->setPalette(palette);
+    if (auto* w = dynamic_cast<FieldWidget*>(widget_)) w->setInk(toQColor(color));
 }
 
 std::string QtTextField::stringValue() const {

@@ -16,6 +16,14 @@
 namespace korvani::qt {
 namespace {
 
+// Where the event happened in the widget, to the device pixel. Qt rounds the local
+// position to whole points; the position in the window keeps the fraction a scale
+// above 1 gives (a pixel at 2x is half a point).
+QPointF preciseLocal(const QSinglePointEvent& e, const QWidget* widget) {
+    const QWidget* top = widget->window();
+    return top == widget ? e.scenePosition() : widget->mapFrom(top, e.scenePosition());
+}
+
 class ViewWidget : public QWidget, public WidgetBackRef {
 public:
     ViewWidget() { setFocusPolicy(Qt::ClickFocus); }
@@ -36,7 +44,7 @@ protected:
         if (QtView* v = view()) v->mouseRelease(*e); else e->ignore();
     }
     void enterEvent(QEnterEvent* e) override {
-        if (QtView* v = view()) v->pointerEntered(e->position());
+        if (QtView* v = view()) v->pointerEntered(preciseLocal(*e, this));
     }
     void leaveEvent(QEvent*) override {
         if (QtView* v = view()) v->pointerLeft();
@@ -158,9 +166,9 @@ void QtView::paint(const QRect& dirty) {
 void QtView::mousePress(QMouseEvent& e) {
     if (e.button() == Qt::LeftButton) {
         const int count = countClick(e);
-        if (delegate_) delegate_->mouseDown(mouseEvent(e.position(), count));
+        if (delegate_) delegate_->mouseDown(mouseEvent(preciseLocal(e, widget_), count));
     } else if (e.button() == Qt::RightButton) {
-        if (delegate_) delegate_->rightMouseDown(mouseEvent(e.position()));
+        if (delegate_) delegate_->rightMouseDown(mouseEvent(preciseLocal(e, widget_)));
     } else {
         e.ignore();
     }
@@ -168,14 +176,15 @@ void QtView::mousePress(QMouseEvent& e) {
 
 void QtView::mouseMove(QMouseEvent& e) {
     if (e.buttons() & Qt::LeftButton) {
-        if (delegate_) delegate_->mouseDragged(mouseEvent(e.position(), gClicks.count));
+        if (delegate_) delegate_->mouseDragged(mouseEvent(preciseLocal(e, widget_), gClicks.count));
         return;
     }
     if (areas_.empty() || e.buttons() != Qt::NoButton) {
         e.ignore();  // a view around this one may be tracking
         return;
     }
-    track(e.position(), mouseEvent(e.position()));
+    const QPointF local = preciseLocal(e, widget_);
+    track(local, mouseEvent(local));
 }
 
 void QtView::mouseRelease(QMouseEvent& e) {
@@ -183,7 +192,7 @@ void QtView::mouseRelease(QMouseEvent& e) {
         e.ignore();
         return;
     }
-    if (delegate_) delegate_->mouseUp(mouseEvent(e.position(), std::max(gClicks.count, 1)));
+    if (delegate_) delegate_->mouseUp(mouseEvent(preciseLocal(e, widget_), std::max(gClicks.count, 1)));
 }
 
 void QtView::pointerEntered(QPointF local) { track(local, mouseEvent(local)); }

@@ -34,6 +34,11 @@ public:
     }
     // Gives a shown overlay the keyboard, beyond what Qt's activation does.
     virtual void focusOverlay(QWidget& /*window*/) {}
+    // While overlays are shown the key overlay holds keyboard and pointer, and no
+    // other program's window stays above one; released once none is shown.
+    virtual void holdInput(QWidget& /*overlay*/) {}
+    virtual void keepAboveOthers(QWidget& /*overlay*/) {}
+    virtual void releaseInput() {}
 };
 
 // Display pictures, with the switch the tests use to pick the route.

@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "platform/qt/qt_toolkit_internal.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
@@ -189,7 +190,9 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     if (type != XCB_KEY_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     xcb_connection_t* c = x11::qtConnection();
-    if (!c || press->event != x11::rootWindow(c)) return false;
+    // While an overlay holds the keyboard the grab on the root cannot take the key:
+    // it comes to the overlay instead, and is the hot key all the same.
+    if (!c || (press->event != x11::rootWindow(c) && !isPanelNativeWindow(press->event))) return false;
     const std::uint16_t ignored = std::uint16_t(XCB_MOD_MASK_LOCK | numLockMask(c));
     const std::uint16_t state = std::uint16_t(press->state & kCoreModifiers & ~ignored);
     for (const auto& [ref, r] : registrations_) {

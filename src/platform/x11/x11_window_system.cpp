@@ -1,6 +1,7 @@
 #include "platform/x11/x11_window_system.h"
 
 #include <QGuiApplication>
+#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -14,6 +15,7 @@
 #include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_displays.h"
 #include "platform/x11/x11_connection.h"
+#include "platform/x11/x11_input_hold.h"
 
 namespace korvani::qt {
 
@@ -172,6 +174,10 @@ std::vector<WindowInfo> X11WindowSystem::windowList(unsigned options) {
         for (xcb_window_t w : children.managed) pending.push_back({w, false});
     }
 
+    const QList<QScreen*> all = QGuiApplication::screens();
+    const bool unscaled =
+        std::all_of(all.begin(), all.end(), [](const QScreen* s) { return s->devicePixelRatio() == 1; });
+
     const xcb_atom_t anyType = XCB_GET_PROPERTY_TYPE_ANY;
     for (Pending& p : pending) {
         p.attributes = xcb_get_window_attributes(c, p.window);
@@ -203,6 +209,7 @@ std::vector<WindowInfo> X11WindowSystem::windowList(unsigned options) {
         info.layer = layerFor(c, wordsOf(type.get()), p.overrideRedirect || attributes->override_redirect);
         if (excludeDesktop && info.layer == kLayerDesktop) continue;
 
+        std::vector<QRectF> parts;
         if (geometry && origin) {
             auto e = wordsOf(extents.get());
             // Any client may write the extents; a frame wider than the window it
@@ -215,13 +222,23 @@ std::vector<WindowInfo> X11WindowSystem::windowList(unsigned options) {
             const QRectF native(origin->dst_x - left - border, origin->dst_y - top - border,
                                 geometry->width + left + right + 2 * border,
                                 geometry->height + top + bottom + 2 * border);
-            info.bounds = fromQt(nativeToLogical(native));
+            // At scale 1 everywhere the two coordinates agree and the window is one
+            // rectangle; otherwise each monitor's part has its own scale.
+            if (!unscaled) parts = nativeToLogicalPerScreen(native);
+            // Wholly off the monitors: listed all the same, it simply lies on none.
+            if (parts.empty()) info.bounds = fromQt(nativeToLogical(native));
         }
         if (const auto v = wordsOf(pid.get()); !v.empty()) info.ownerPID = std::int32_t(v.front());
         info.name = textOf(netName.get());
         if (!info.name) info.name = textOf(name.get());
         if (const auto v = wordsOf(opacity.get()); !v.empty()) info.alpha = double(v.front()) / 0xffffffffu;
-        out.push_back(std::move(info));
+        // One entry per monitor the window shows on, each at that monitor's scale.
+        for (const QRectF& part : parts) {
+            WindowInfo piece = info;
+            piece.bounds = fromQt(part);
+            out.push_back(std::move(piece));
+        }
+        if (parts.empty()) out.push_back(std::move(info));
     }
     return out;
 }
@@ -251,5 +268,9 @@ void X11WindowSystem::focusOverlay(QWidget& window) {
     const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
     std::free(xcb_request_check(c, cookie));
 }
+
+void X11WindowSystem::holdInput(QWidget& overlay) { qt::holdInput(&overlay); }
+void X11WindowSystem::keepAboveOthers(QWidget& overlay) { qt::keepAboveOthers(&overlay); }
+void X11WindowSystem::releaseInput() { qt::releaseInput(); }
 
 }  // namespace korvani::qt

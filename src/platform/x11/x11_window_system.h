@@ -14,6 +14,9 @@ public:
         return WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;
     }
     void focusOverlay(QWidget& window) override;
+    void holdInput(QWidget& overlay) override;
+    void keepAboveOthers(QWidget& overlay) override;
+    void releaseInput() override;
 };
 
 }  // namespace korvani::qt
