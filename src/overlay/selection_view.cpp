@@ -55,6 +55,7 @@ std::unique_ptr<SelectionView> SelectionView::initWithFrame(Platform& platform, 
     }
     self->buildToolbar();
     self->syncTools();
+    self->_shown = self->furniture();
     return self;
 }
 
@@ -109,7 +110,7 @@ void SelectionView::refresh() {
             _toolbar->setFrame(Rect{x, y, w, h});
         }
     }
-    view_->setNeedsDisplay();
+    redisplayChanges();
 }
 
 void SelectionView::syncTools() {

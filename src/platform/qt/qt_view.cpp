@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleHints>
 #include <cmath>
 
+#include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_graphics.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_keys.h"
@@ -113,6 +115,13 @@ void QtView::addSubviewBelow(Widget& child, Widget& sibling) {
 
 void QtView::setNeedsDisplay() {
     if (widget_) widget_->update();
+}
+
+void QtView::setNeedsDisplayInRects(const std::vector<Rect>& rects) {
+    if (!widget_ || rects.empty()) return;
+    QRegion region;
+    for (const Rect& r : rects) region += toQt(r).toAlignedRect();
+    widget_->update(region);
 }
 
 Point QtView::convertFromWindow(Point windowPoint) const {
@@ -269,9 +278,16 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         if (image_.isNull()) return;
         QPainter painter(this);
+        const qreal ratio = devicePixelRatioF();
+        if (image_.size() == size() * ratio && ratio == std::round(ratio)) {
+            // One image pixel per device pixel: only the part asked for is copied.
+            const QRect part = e->rect() & rect();
+            painter.drawImage(QRectF(part), image_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+            return;
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(QRectF(rect()), image_, QRectF(image_.rect()));
     }

@@ -85,6 +85,7 @@ public:
     void addSubviewBelow(Widget& child, Widget& sibling) override;
     [[nodiscard]] Rect bounds() const override { return {0, 0, frame_.width, frame_.height}; }
     void setNeedsDisplay() override;
+    void setNeedsDisplayInRects(const std::vector<Rect>& rects) override;
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
     int addTrackingArea(const Rect& rect, unsigned options) override;
