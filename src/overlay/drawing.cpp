@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -103,6 +104,13 @@ std::optional<Rect> markReach(const Mark& mark) {
 
 bool touches(const Rect& a, const Rect& b) { return !isEmpty(intersectionRect(a, b)); }
 
+// The four strips along the edges of `h` that its outline and handles paint in.
+std::array<Rect, 4> edgeBands(const Rect& h) {
+    const double d = kEdgeReach;
+    return {Rect{h.x - d, h.y - d, h.width + 2 * d, 2 * d}, Rect{h.x - d, h.maxY() - d, h.width + 2 * d, 2 * d},
+            Rect{h.x - d, h.y - d, 2 * d, h.height + 2 * d}, Rect{h.maxX() - d, h.y - d, 2 * d, h.height + 2 * d}};
+}
+
 }  // namespace
 
 SelectionView::Furniture SelectionView::furniture() const {
@@ -124,11 +132,7 @@ std::vector<Rect> SelectionView::changedAreas(const Furniture& before, const Fur
     if (before.highlight != after.highlight || before.selected != after.selected || before.handles != after.handles) {
         for (const Rect& h : {before.highlight, after.highlight}) {
             if (isEmpty(h)) continue;
-            const double d = kEdgeReach;
-            areas.push_back({h.x - d, h.y - d, h.width + 2 * d, 2 * d});
-            areas.push_back({h.x - d, h.maxY() - d, h.width + 2 * d, 2 * d});
-            areas.push_back({h.x - d, h.y - d, 2 * d, h.height + 2 * d});
-            areas.push_back({h.maxX() - d, h.y - d, 2 * d, h.height + 2 * d});
+            for (const Rect& band : edgeBands(h)) areas.push_back(band);
             areas.push_back(labelReach(labelPoint(h), view, kLabelMaxWidth, kLabelMaxHeight));
         }
         if (before.selected != after.selected) {
@@ -178,12 +182,15 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
     if (highlighted && touches(highlight, area)) dimming.addRect(intersectionRect(highlight, area));
     context.fillPath(dimming, kDimming);
 
-    if (selected && touches(_selection, area)) {
+    // Parts that lie wholly outside what is being redrawn are skipped.
+    const auto needed = [&](const Rect& r) { return touches(r, area) && view_->needsToDrawRect(r); };
+
+    if (selected && needed(_selection)) {
         context.save();
         context.clipToRect(_selection);
         auto draw = [&](const Mark& mark) {
             const auto reach = markReach(mark);
-            if (!reach || touches(*reach, area)) mark.drawWithMosaic(context, _mosaic, viewBounds);
+            if (!reach || needed(*reach)) mark.drawWithMosaic(context, _mosaic, viewBounds);
         };
         for (const std::unique_ptr<Mark>& mark : _marks) draw(*mark);
         // A text being typed shows through its field alone.
@@ -192,17 +199,22 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
     }
 
     if (highlighted) {
-        Path outline = Path::rect(insetRect(highlight, 0.5, 0.5));
-        outline.lineWidth = kOutlineWidth;
-        context.strokePath(outline, kAccentGreen);
-
-        if (selected && _gesture == kGestureIdle) drawHandles(context, highlight);
-
-        drawLabel(context, sizeText(pixelRect(highlight)), labelPoint(highlight));
+        // The outline and handles lie along the edges.
+        const std::array<Rect, 4> bands = edgeBands(highlight);
+        if (std::any_of(bands.begin(), bands.end(), needed)) {
+            Path outline = Path::rect(insetRect(highlight, 0.5, 0.5));
+            outline.lineWidth = kOutlineWidth;
+            context.strokePath(outline, kAccentGreen);
+            if (selected && _gesture == kGestureIdle) drawHandles(context, highlight);
+        }
+        const Point at = labelPoint(highlight);
+        if (needed(labelReach(at, viewBounds, kLabelMaxWidth, kLabelMaxHeight)))
+            drawLabel(context, sizeText(pixelRect(highlight)), at);
     }
 
     if (!selected && _gesture == kGestureIdle) {
-        drawLabel(context, kHint, {kHintLeft, viewBounds.height - kHintFromBottom});
+        const Point at{kHintLeft, viewBounds.height - kHintFromBottom};
+        if (needed(labelReach(at, viewBounds, kHintMaxWidth, kHintMaxHeight))) drawLabel(context, kHint, at);
     }
 }
 

@@ -24,7 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        if (QtView* v = view()) v->paint(e->rect());
+        if (QtView* v = view()) v->paint(e->region());
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (QtView* v = view()) v->mousePress(*e); else e->ignore();
@@ -157,11 +157,19 @@ MouseEvent QtView::mouseEvent(QPointF local, int clickCount) const {
     return event;
 }
 
-void QtView::paint(const QRect& dirty) {
+void QtView::paint(const QRegion& dirty) {
     if (!delegate_ || !widget_) return;
     QPainter painter(widget_);
     QtGraphicsContext context(painter);
-    delegate_->drawRect(context, {double(dirty.x()), double(dirty.y()), double(dirty.width()), double(dirty.height())});
+    // Qt clips the painting to the region itself; the delegate asks it what to skip.
+    painting_ = &dirty;
+    const QRect r = dirty.boundingRect();
+    delegate_->drawRect(context, {double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+    painting_ = nullptr;
+}
+
+bool QtView::needsToDrawRect(const Rect& rect) const {
+    return !painting_ || painting_->intersects(toQt(rect).toAlignedRect());
 }
 
 void QtView::mousePress(QMouseEvent& e) {
@@ -283,9 +291,11 @@ protected:
         QPainter painter(this);
         const qreal ratio = devicePixelRatioF();
         if (image_.size() == size() * ratio && ratio == std::round(ratio)) {
-            // One image pixel per device pixel: only the part asked for is copied.
-            const QRect part = e->rect() & rect();
-            painter.drawImage(QRectF(part), image_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+            // One image pixel per device pixel: only the parts asked for are copied.
+            for (const QRect& piece : e->region()) {
+                const QRect part = piece & rect();
+                painter.drawImage(QRectF(part), image_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+            }
             return;
         }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);

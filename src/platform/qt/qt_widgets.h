@@ -97,7 +97,8 @@ public:
     bool offerKeyEquivalent(const KeyEvent& key);
 
     // Entry points of the Qt side.
-    void paint(const QRect& dirty);
+    void paint(const QRegion& dirty);
+    [[nodiscard]] bool needsToDrawRect(const Rect& rect) const override;
     void mousePress(QMouseEvent& event);
     void mouseMove(QMouseEvent& event);
     void mouseRelease(QMouseEvent& event);
@@ -118,6 +119,8 @@ private:
     ViewDelegate* delegate_ = nullptr;
     std::map<int, TrackingArea> areas_;
     int nextArea_ = 1;
+    // The region being painted, during paint only.
+    const QRegion* painting_ = nullptr;
 };
 
 class QtImageView : public QtWidget<ImageView> {
