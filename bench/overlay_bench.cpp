@@ -2,9 +2,12 @@
 // the selection, outline, handles, size label) into a 3840x2160 bitmap, as the screen
 // repaints it at every drag step. The view's state is set directly; the scripted
 // platform stands in for everything but the painter.
+#include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "annotate/mark.h"
 #include "annotate/mosaic.h"
@@ -45,5 +48,81 @@ void BM_OverlayFrame4KWith50Marks(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_OverlayFrame4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One step of a drag at 4K as the screen repaints it: the overlay of a 3840x2160
+// display in the desktop toolkit's own widgets (a panel holding the frozen picture's
+// image view and the selection view over it); the selection (with 50 marks in it) or
+// a pen stroke moves a few points, and the window repaints what the view asked for,
+// as the event loop does. Off an X server this leaves out the flush to the screen. A
+// stroke starts anew every 100 steps, as a hand lifts the pen, outside the timing.
+void dragFrames(benchmark::State& state, bool pen) {
+    auto graphics = qt::createGraphics();
+    auto toolkit = qt::createToolkit();
+    fake::FakePlatform fake(graphics.get());
+    const Platform base = fake.platform();
+    Platform platform{base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
+                      base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
+    const Rect bounds{0, 0, 3840, 2160};
+    auto frozen = Image::create(3840, 2160, PixelFormat::Xrgb32);
+    auto panel = toolkit->createPanel(bounds);
+    auto content = toolkit->createView(bounds);
+    auto picture = toolkit->createImageView(bounds);
+    picture->setImage(*frozen, {bounds.width, bounds.height});
+    auto view = SelectionView::initWithFrame(platform, bounds, *frozen, {});
+    panel->setContentView(*content);
+    content->addSubview(*picture);
+    content->addSubview(view->view());
+    view->_selection = {400, 300, 1800, 1100};
+    for (int i = 0; i < 50; ++i) {
+        auto mark = std::make_unique<Mark>();
+        mark->tool = 1 + i % 4;
+        mark->color = kAnnotationColors[std::size_t(i) % kAnnotationColors.size()];
+        mark->start = {450.0 + (i % 10) * 150, 350.0 + (i / 10) * 180};
+        mark->end = {mark->start.x + 120, mark->start.y + 90};
+        if (mark->tool == kToolPen) {
+            mark->stroke = std::make_shared<Path>();
+            mark->stroke->moveTo(mark->start);
+            for (int s = 1; s <= 40; ++s) mark->stroke->lineTo({mark->start.x + s * 3, mark->start.y + (s % 7) * 9.0});
+        }
+        view->_marks.push_back(std::move(mark));
+    }
+    view->refresh();
+    panel->orderFrontRegardless();
+    QCoreApplication::processEvents();
+    auto at = [](double x, double y) {
+        MouseEvent e;
+        e.locationInWindow = {x, y};
+        e.clickCount = 1;
+        return e;
+    };
+    if (pen) view->_tool = kToolPen;
+    view->mouseDown(at(1000, 800));  // inside the selection: a move, or a stroke
+    QCoreApplication::processEvents();
+    double x = 1000, step = 4;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        if (pen && frames % 100 == 99) {
+            state.PauseTiming();
+            view->mouseUp(at(x, 800));
+            view->undoMark();
+            view->mouseDown(at(x, 800));
+            QCoreApplication::processEvents();
+            state.ResumeTiming();
+        }
+        x += step;
+        if (x > 1600 || x < 1000) step = -step;
+        view->mouseDragged(at(x, 800 + double(frames % 5) * 3));
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    view->mouseUp(at(x, 800));
+    panel->orderOut();
+}
+
+void BM_OverlayDragSelection4KWith50Marks(benchmark::State& state) { dragFrames(state, false); }
+BENCHMARK(BM_OverlayDragSelection4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OverlayDragPenStroke4KWith50Marks(benchmark::State& state) { dragFrames(state, true); }
+BENCHMARK(BM_OverlayDragPenStroke4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -104,15 +104,26 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
     const Point p = clamped(localPoint(event), 0, W, 0, H);
 
     if (_gesture == kGestureAnnotating) {
+        std::vector<Rect> strokeStep;
         if (_draft) {
             const Rect& s = _selection;
             const Point end = clamped(p, s.minX(), s.maxX(), s.minY(), s.maxY());
             _draft->end = end;
             // A resting pointer must not grow the stroke.
-            if (_draft->stroke && end != _draft->stroke->currentPoint()) _draft->stroke->lineTo(end);
+            if (_draft->stroke && end != _draft->stroke->currentPoint()) {
+                // Only the new piece of a pen stroke changes the picture.
+                strokeStep.push_back(intersectionRect(
+                    insetRect(rectSpanning(_draft->stroke->currentPoint(), end), -kMarkMargin, -kMarkMargin), s));
+                _draft->stroke->lineTo(end);
+            }
         }
         // The toolbar is hidden throughout: only the marks need drawing again.
-        view_->setNeedsDisplay();
+        if (_draft && _draft->stroke) {
+            view_->setNeedsDisplayInRects(strokeStep);
+            _shown = furniture();
+        } else {
+            redisplayChanges();
+        }
         return;
     }
 

@@ -21,7 +21,7 @@ void SelectionView::updateHover(Point p) {
     const Rect hover = isEmpty(_selection) ? windowAt(p) : kZeroRect;
     if (hover != _hover) {
         _hover = hover;
-        view_->setNeedsDisplay();
+        redisplayChanges();
     }
 
     const std::uint64_t edges = edgesAt(p);
@@ -54,7 +54,7 @@ void SelectionView::mouseMoved(const MouseEvent& event) {
 
 void SelectionView::mouseExited(const MouseEvent&) {
     _hover = kZeroRect;
-    view_->setNeedsDisplay();
+    redisplayChanges();
 }
 
 }  // namespace korvani

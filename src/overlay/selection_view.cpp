@@ -60,6 +60,7 @@ std::unique_ptr<SelectionView> SelectionView::initWithFrame(Platform& platform, 
     }
     self->buildToolbar();
     self->syncTools();
+    self->_shown = self->furniture();
     return self;
 }
 
@@ -118,7 +119,7 @@ void SelectionView::refresh() {
             _toolbar->setFrame(Rect{x, y, w, h});
         }
     }
-    view_->setNeedsDisplay();
+    redisplayChanges();
 }
 
 void SelectionView::syncTools() {

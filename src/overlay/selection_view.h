@@ -58,6 +58,9 @@ inline constexpr double kEdgeGrabDistance = 5;
 inline constexpr double kPixelGridTolerance = 1e-3;
 // Gap between the selection and the toolbar.
 inline constexpr double kToolbarGap = 7;
+// How far (in points) a mark's paint reaches beyond the points that define it: the
+// arrow's head and half the line width, with room for smoothing.
+inline constexpr double kMarkMargin = 10;
 
 // The annotation palette and the names its tooltip shows, indexed alike.
 inline constexpr std::array<Color, 6> kAnnotationColors{
@@ -127,6 +130,22 @@ public:
     // Drawing (drawing.cpp).
     void drawRect(GraphicsContext& context, const Rect& dirty) override;
     void drawLabel(GraphicsContext& context, const std::string& text, Point point) const;
+    // Asks for a redraw of the parts whose look changed since the last request
+    // (selection, hover, gesture and the mark being drawn), not the whole view.
+    void redisplayChanges();
+    // What the overlay shows over the dimmed picture, in outline: enough to tell
+    // which parts of the view a change touches.
+    struct Furniture {
+        Rect highlight;
+        bool selected = false;
+        bool handles = false;
+        bool hint = false;
+        Rect draft;  // covers the mark being drawn; zero when none is drawn
+        friend bool operator==(const Furniture&, const Furniture&) = default;
+    };
+    [[nodiscard]] Furniture furniture() const;
+    // The parts of the view that look different between two states, within the view.
+    [[nodiscard]] std::vector<Rect> changedAreas(const Furniture& before, const Furniture& after) const;
 
     // Toolbar (toolbar.cpp): fills _toolbar and _barButtons; run by the constructor.
     void buildToolbar();
@@ -167,6 +186,8 @@ public:
     // Platform widgets belong to their creator: every button of the bar lives here.
     std::vector<std::unique_ptr<Button>> _barButtons;
     std::optional<int> _tracking;
+    // The furniture as of the last redraw request.
+    Furniture _shown;
 
 private:
     SelectionView(Platform& platform, std::unique_ptr<View> view);

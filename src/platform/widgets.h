@@ -97,6 +97,13 @@ public:
     [[nodiscard]] virtual Rect bounds() const = 0;
     // Redraw the whole view later, through the delegate's drawRect.
     virtual void setNeedsDisplay() = 0;
+    // Redraw these parts of the view later (one request; an empty list asks for
+    // nothing); drawRect then gets a rectangle covering them, and whatever it paints
+    // is clipped to them.
+    virtual void setNeedsDisplayInRects(const std::vector<Rect>& /*rects*/) { setNeedsDisplay(); }
+    // During drawRect: false when nothing of `rect` is being redrawn, so drawing it can
+    // be skipped.
+    [[nodiscard]] virtual bool needsToDrawRect(const Rect& /*rect*/) const { return true; }
     [[nodiscard]] virtual Point convertFromWindow(Point windowPoint) const = 0;
     [[nodiscard]] virtual Panel* window() const = 0;
     virtual int addTrackingArea(const Rect& rect, unsigned options) = 0;

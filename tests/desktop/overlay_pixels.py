@@ -93,7 +93,8 @@ def main():
                     break
 
     print(f"checked {exact_seen} undimmed and {dim_seen} dimmed pixels")
-    if exact_seen == 0 or dim_seen == 0:
+    # An empty hole (0,0,0,0) stands for nothing undimmed: all is checked as dimmed.
+    if (exact_seen == 0 and args.hole[2] * args.hole[3] > 0) or dim_seen == 0:
         sys.exit("nothing to check: the hole or the dimmed area is empty")
     failed = False
     if exact_bad:

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/event_log.h"
@@ -105,7 +106,14 @@ public:
     // Below `sibling`; at the bottom when `sibling` is not a subview.
     void addSubviewBelow(Widget& child, Widget& sibling) override;
     [[nodiscard]] Rect bounds() const override { return {0, 0, frame_.width, frame_.height}; }
-    void setNeedsDisplay() override { ++needsDisplay_; }
+    void setNeedsDisplay() override {
+        ++needsDisplay_;
+        dirtyRects_.push_back(bounds());
+    }
+    void setNeedsDisplayInRects(const std::vector<Rect>& rects) override {
+        ++needsDisplay_;
+        dirtyRects_.insert(dirtyRects_.end(), rects.begin(), rects.end());
+    }
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
     // Areas are numbered from 1.
@@ -117,6 +125,9 @@ public:
     // Bottom to top.
     [[nodiscard]] const std::vector<Widget*>& subviews() const { return children_; }
     [[nodiscard]] int needsDisplayCount() const { return needsDisplay_; }
+    // The parts asked to be redrawn since the last call (the bounds for a whole
+    // redraw), as a screen would gather them before painting.
+    [[nodiscard]] std::vector<Rect> takeDirtyRects() { return std::exchange(dirtyRects_, {}); }
     struct TrackingArea {
         int id = 0;
         Rect rect;
@@ -150,6 +161,7 @@ private:
     ViewDelegate* delegate_ = nullptr;
     std::vector<Widget*> children_;
     int needsDisplay_ = 0;
+    std::vector<Rect> dirtyRects_;
     int trackingUpdates_ = 0;
     int nextArea_ = 1;
     std::map<int, TrackingArea> areas_;

@@ -2,7 +2,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +41,7 @@ public:
         setMouseTracking(true);
     }
     void forget() { panel_ = nullptr; }
+    void serve(QtPanel* panel) { panel_ = panel; }
     [[nodiscard]] QtPanel* panel() const { return panel_; }
 
 protected:
@@ -116,6 +120,72 @@ void watchFocus() {
 }
 
 
+// Overlay windows of ended captures, hidden but kept for a while: a window's
+// backing store is a whole monitor's worth of memory, and faulting a fresh one in
+// per overlay per capture costs more than painting it. Dropped after an idle time.
+constexpr int kParkedWindowsMax = 4;
+constexpr int kParkedWindowsKeptMs = 30000;
+
+struct ParkedWindows {
+    std::vector<QPointer<PanelWindow>> windows;
+    QTimer* expiry = nullptr;
+
+    void dropAll() {
+        const bool any = !windows.empty();
+        for (const QPointer<PanelWindow>& w : windows)
+            if (w) delete w.data();
+        windows.clear();
+        // Backing stores and what the capture left in the heap go back to the system.
+        if (any) ::malloc_trim(0);
+    }
+};
+
+ParkedWindows& parked() {
+    static ParkedWindows p;
+    return p;
+}
+
+// A kept window, preferably one that already has this geometry (its backing store
+// then fits as it is); null when none is kept.
+PanelWindow* takeParkedWindow(const QRect& geometry) {
+    auto& list = parked().windows;
+    std::erase_if(list, [](const QPointer<PanelWindow>& w) { return w.isNull(); });
+    if (list.empty()) return nullptr;
+    auto it = std::find_if(list.begin(), list.end(),
+                           [&geometry](const QPointer<PanelWindow>& w) { return w->geometry() == geometry; });
+    if (it == list.end()) it = list.begin();
+    PanelWindow* window = it->data();
+    list.erase(it);
+    return window;
+}
+
+void parkWindow(PanelWindow* window) {
+    window->hide();
+    if (!qApp) {
+        delete window;
+        return;
+    }
+    ParkedWindows& p = parked();
+    p.windows.emplace_back(window);
+    while (int(p.windows.size()) > kParkedWindowsMax) {
+        if (p.windows.front()) p.windows.front()->deleteLater();
+        p.windows.erase(p.windows.begin());
+    }
+    if (!p.expiry) {
+        p.expiry = new QTimer(qApp);
+        p.expiry->setSingleShot(true);
+        QObject::connect(p.expiry, &QTimer::timeout, [] { parked().dropAll(); });
+    }
+    p.expiry->start(kParkedWindowsKeptMs);
+}
+
+QRect windowGeometryOf(const Rect& frame) {
+    const Rect down = yUpToYDown(frame);
+    const int x0 = int(std::lround(down.x)), y0 = int(std::lround(down.y));
+    const int x1 = int(std::lround(down.maxX())), y1 = int(std::lround(down.maxY()));
+    return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
+}
+
 }  // namespace
 
 QtPanel* panelOf(const QWidget* widget) {
@@ -125,7 +195,12 @@ QtPanel* panelOf(const QWidget* widget) {
 }
 
 QtPanel::QtPanel(const Rect& contentRect) {
-    window_ = new PanelWindow(this);
+    PanelWindow* window = takeParkedWindow(windowGeometryOf(contentRect));
+    if (window)
+        window->serve(this);
+    else
+        window = new PanelWindow(this);
+    window_ = window;
     panels().push_back(this);
     watchFocus();
     setFrame(contentRect);
@@ -138,8 +213,7 @@ QtPanel::~QtPanel() {
     static_cast<PanelWindow*>(window_)->forget();
     // The content view belongs to its owner and outlives the window.
     if (QtView* view = content()) view->detach();
-    window_->hide();
-    window_->deleteLater();
+    parkWindow(static_cast<PanelWindow*>(window_));
     if (!anyPanelVisible()) {
         windowSystem().releaseInput();
         resetProgramCursor();
@@ -149,10 +223,7 @@ QtPanel::~QtPanel() {
 void QtPanel::setFrame(const Rect& frame) {
     frame_ = frame;
     if (!window_) return;
-    const Rect down = yUpToYDown(frame);
-    const int x0 = int(std::lround(down.x)), y0 = int(std::lround(down.y));
-    const int x1 = int(std::lround(down.maxX())), y1 = int(std::lround(down.maxY()));
-    window_->setGeometry(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+    window_->setGeometry(windowGeometryOf(frame));
     contentResized();
 }
 

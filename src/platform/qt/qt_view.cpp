@@ -5,9 +5,11 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QStyleHints>
 #include <cmath>
 
+#include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_graphics.h"
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_keys.h"
@@ -30,7 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* e) override {
-        if (QtView* v = view()) v->paint(e->rect());
+        if (QtView* v = view()) v->paint(e->region());
     }
     void mousePressEvent(QMouseEvent* e) override {
         if (QtView* v = view()) v->mousePress(*e); else e->ignore();
@@ -123,6 +125,13 @@ void QtView::setNeedsDisplay() {
     if (widget_) widget_->update();
 }
 
+void QtView::setNeedsDisplayInRects(const std::vector<Rect>& rects) {
+    if (!widget_ || rects.empty()) return;
+    QRegion region;
+    for (const Rect& r : rects) region += toQt(r).toAlignedRect();
+    widget_->update(region);
+}
+
 Point QtView::convertFromWindow(Point windowPoint) const {
     if (!widget_) return windowPoint;
     const QPointF p = widget_->mapFrom(widget_->window(), QPointF(windowPoint.x, windowPoint.y));
@@ -156,11 +165,19 @@ MouseEvent QtView::mouseEvent(QPointF local, int clickCount) const {
     return event;
 }
 
-void QtView::paint(const QRect& dirty) {
+void QtView::paint(const QRegion& dirty) {
     if (!delegate_ || !widget_) return;
     QPainter painter(widget_);
     QtGraphicsContext context(painter);
-    delegate_->drawRect(context, {double(dirty.x()), double(dirty.y()), double(dirty.width()), double(dirty.height())});
+    // Qt clips the painting to the region itself; the delegate asks it what to skip.
+    painting_ = &dirty;
+    const QRect r = dirty.boundingRect();
+    delegate_->drawRect(context, {double(r.x()), double(r.y()), double(r.width()), double(r.height())});
+    painting_ = nullptr;
+}
+
+bool QtView::needsToDrawRect(const Rect& rect) const {
+    return !painting_ || painting_->intersects(toQt(rect).toAlignedRect());
 }
 
 void QtView::mousePress(QMouseEvent& e) {
@@ -278,9 +295,18 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {
+    void paintEvent(QPaintEvent* e) override {
         if (image_.isNull()) return;
         QPainter painter(this);
+        const qreal ratio = devicePixelRatioF();
+        if (image_.size() == size() * ratio && ratio == std::round(ratio)) {
+            // One image pixel per device pixel: only the parts asked for are copied.
+            for (const QRect& piece : e->region()) {
+                const QRect part = piece & rect();
+                painter.drawImage(QRectF(part), image_, QRectF(part.topLeft() * ratio, part.size() * ratio));
+            }
+            return;
+        }
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(QRectF(rect()), image_, QRectF(image_.rect()));
     }

@@ -85,6 +85,7 @@ public:
     void addSubviewBelow(Widget& child, Widget& sibling) override;
     [[nodiscard]] Rect bounds() const override { return {0, 0, frame_.width, frame_.height}; }
     void setNeedsDisplay() override;
+    void setNeedsDisplayInRects(const std::vector<Rect>& rects) override;
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
     int addTrackingArea(const Rect& rect, unsigned options) override;
@@ -96,7 +97,8 @@ public:
     bool offerKeyEquivalent(const KeyEvent& key);
 
     // Entry points of the Qt side.
-    void paint(const QRect& dirty);
+    void paint(const QRegion& dirty);
+    [[nodiscard]] bool needsToDrawRect(const Rect& rect) const override;
     void mousePress(QMouseEvent& event);
     void mouseMove(QMouseEvent& event);
     void mouseRelease(QMouseEvent& event);
@@ -117,6 +119,8 @@ private:
     ViewDelegate* delegate_ = nullptr;
     std::map<int, TrackingArea> areas_;
     int nextArea_ = 1;
+    // The region being painted, during paint only.
+    const QRegion* painting_ = nullptr;
 };
 
 class QtImageView : public QtWidget<ImageView> {

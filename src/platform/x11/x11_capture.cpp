@@ -5,18 +5,25 @@
 #include <QPixmap>
 #include <QScreen>
 
+#include <malloc.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 #include <xcb/shm.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/x11/x11_connection.h"
@@ -25,13 +32,24 @@ namespace korvani::qt {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kCaptureErrorDomain = "X11ScreenCapture";
+// Segments stay attached this long after their last picture is dropped, so that
+// back-to-back captures grab into memory that is already faulted in.
+constexpr auto kIdleRelease = std::chrono::seconds(30);
+// How often the worker looks for segments that have been idle long enough.
+constexpr auto kIdleCheck = std::chrono::seconds(5);
+// Pictures grabbed ahead of the per-display requests are only handed out this fresh.
+constexpr auto kPreparedFreshness = std::chrono::milliseconds(1000);
+constexpr std::uint32_t kOpaque = 0xff000000u;
 
 Error captureFailure(long code, const char* text) { return Error{kCaptureErrorDomain, code, text}; }
 
 struct PixelRect {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 0, height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // A monitor's rectangle in X pixels, read on the main thread where QScreen lives.
@@ -43,19 +61,60 @@ std::optional<PixelRect> pixelRectOf(std::uint32_t displayNumber) {
                      std::uint32_t(std::lround(r.width())), std::uint32_t(std::lround(r.height()))};
 }
 
+// The part of `r` that lies on a root window of `rootWidth` x `rootHeight`, in
+// coordinates relative to `r`; empty when none of it does.
+PixelRect visiblePart(const PixelRect& r, std::uint32_t rootWidth, std::uint32_t rootHeight) {
+    const std::int64_t x0 = std::max<std::int64_t>(r.x, 0), y0 = std::max<std::int64_t>(r.y, 0);
+    const std::int64_t x1 = std::min<std::int64_t>(std::int64_t(r.x) + r.width, rootWidth);
+    const std::int64_t y1 = std::min<std::int64_t>(std::int64_t(r.y) + r.height, rootHeight);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return PixelRect{std::int32_t(x0 - r.x), std::int32_t(y0 - r.y), std::uint32_t(x1 - x0), std::uint32_t(y1 - y0)};
+}
+
 // Depth-24 pixels come with an undefined top byte; the image format wants it set.
-std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
-                             std::uint32_t height) {
+void setOpaque(std::uint8_t* data, std::size_t bytes) {
+    auto* words = reinterpret_cast<std::uint32_t*>(data);
+    const std::size_t n = bytes / 4;
+    for (std::size_t i = 0; i < n; ++i) words[i] |= kOpaque;
+}
+
+// Lays a packed grab of the `part` of a `width` x `height` picture out in place at
+// its position in the whole picture (the buffer holds the whole picture), painting
+// what lies off the screen black. Rows move towards the end, so the last goes first.
+void spreadPart(std::uint8_t* data, std::uint32_t width, std::uint32_t height, const PixelRect& part) {
+    const std::size_t stride = std::size_t(width) * 4, partStride = std::size_t(part.width) * 4;
+    auto fillBlack = [](std::uint8_t* at, std::size_t pixels) {
+        auto* words = reinterpret_cast<std::uint32_t*>(at);
+        std::fill(words, words + pixels, kOpaque);
+    };
+    for (std::uint32_t row = part.height; row-- > 0;) {
+        std::uint8_t* dst = data + (std::size_t(part.y) + row) * stride;
+        std::memmove(dst + std::size_t(part.x) * 4, data + row * partStride, partStride);
+        setOpaque(dst + std::size_t(part.x) * 4, partStride);
+        fillBlack(dst, std::size_t(part.x));
+        fillBlack(dst + std::size_t(part.x) * 4 + partStride, width - part.x - part.width);
+    }
+    for (std::uint32_t row = 0; row < std::uint32_t(part.y); ++row) fillBlack(data + row * stride, width);
+    for (std::uint32_t row = std::uint32_t(part.y) + part.height; row < height; ++row)
+        fillBlack(data + row * stride, width);
+}
+
+// A fresh heap picture, black where `part` leaves it uncovered; `data` holds the
+// part's rows at `stride`.
+std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::uint32_t width, std::uint32_t height,
+                             const PixelRect& part) {
     const std::size_t outStride = std::size_t(width) * 4;
     std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[outStride * height]);
     if (!pixels) return std::nullopt;
-    for (std::uint32_t y = 0; y < height; ++y) {
+    auto* words = reinterpret_cast<std::uint32_t*>(pixels.get());
+    std::fill(words, words + std::size_t(width) * height, kOpaque);
+    for (std::uint32_t y = 0; y < part.height; ++y) {
         const auto* src = data + y * stride;
-        auto* dst = pixels.get() + y * outStride;
-        for (std::uint32_t x = 0; x < width; ++x) {
+        auto* dst = pixels.get() + (std::size_t(part.y) + y) * outStride + std::size_t(part.x) * 4;
+        for (std::uint32_t x = 0; x < part.width; ++x) {
             std::uint32_t v;
             std::memcpy(&v, src + x * 4, 4);
-            v |= 0xff000000u;
+            v |= kOpaque;
             std::memcpy(dst + x * 4, &v, 4);
         }
     }
@@ -64,11 +123,133 @@ std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::
 
 }  // namespace
 
-// Grabs rectangles of the root window over one connection. Keeps one shared
-// memory segment per monitor for as long as the monitor keeps its size.
+// Shared memory segments attached to the worker's connection. A picture grabbed
+// into a segment borrows it: the segment is used for no other grab until the last
+// copy of that picture is dropped, on whatever thread that happens. Only the worker
+// creates and detaches segments.
+class SegmentPool {
+public:
+    struct Segment {
+        xcb_shm_seg_t id = 0;
+        void* address = nullptr;
+        std::size_t size = 0;
+        bool lent = false;
+        Clock::time_point freeSince;
+    };
+
+    explicit SegmentPool(xcb_connection_t* c) : c_(c) {}
+    SegmentPool(const SegmentPool&) = delete;
+    SegmentPool& operator=(const SegmentPool&) = delete;
+
+    // A free segment of exactly `size` bytes, now lent; null when there is none.
+    Segment* take(std::size_t size) {
+        std::lock_guard lock(mutex_);
+        for (auto& s : segments_)
+            if (!s->lent && s->size == size) {
+                s->lent = true;
+                return s.get();
+            }
+        return nullptr;
+    }
+
+    // A new segment, lent, already faulted in on our side; null when the system or
+    // the server refuses one (`refused` then tells whether the server did).
+    Segment* create(std::size_t size, bool& refused) {
+        refused = false;
+        const int shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+        if (shmid < 0) return nullptr;
+        void* address = ::shmat(shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            ::shmctl(shmid, IPC_RMID, nullptr);
+            return nullptr;
+        }
+        auto segment = std::make_unique<Segment>();
+        segment->id = xcb_generate_id(c_);
+        segment->address = address;
+        segment->size = size;
+        segment->lent = true;
+        x11::ErrorPtr error(xcb_request_check(c_, xcb_shm_attach_checked(c_, segment->id, std::uint32_t(shmid), 0)));
+        // Marked for removal once both sides hold it, so a crash leaks nothing.
+        ::shmctl(shmid, IPC_RMID, nullptr);
+        if (error) {
+            ::shmdt(address);
+            refused = true;
+            return nullptr;
+        }
+        // Page faults on a fresh segment are most of a cold grab; taken here in one go.
+        // Older kernels lack the advice; the first writes then fault as usual.
+        ::madvise(address, size, MADV_POPULATE_WRITE);
+        std::lock_guard lock(mutex_);
+        segments_.push_back(std::move(segment));
+        return segments_.back().get();
+    }
+
+    // Any thread: the picture that borrowed `segment` is gone.
+    void giveBack(Segment* segment) {
+        std::lock_guard lock(mutex_);
+        if (closed_) {
+            // The connection is gone and the server has dropped its side already.
+            ::shmdt(segment->address);
+            std::erase_if(segments_, [segment](const auto& s) { return s.get() == segment; });
+            return;
+        }
+        segment->lent = false;
+        segment->freeSince = Clock::now();
+    }
+
+    // Worker only: detaches every free segment that `drop` picks; true if any.
+    template <class Predicate>
+    bool releaseFree(Predicate drop) {
+        std::vector<std::unique_ptr<Segment>> gone;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto it = segments_.begin(); it != segments_.end();) {
+                if (!(*it)->lent && drop(**it)) {
+                    gone.push_back(std::move(*it));
+                    it = segments_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (const auto& s : gone) {
+            xcb_shm_detach(c_, s->id);
+            ::shmdt(s->address);
+        }
+        if (!gone.empty()) xcb_flush(c_);
+        return !gone.empty();
+    }
+
+    [[nodiscard]] bool holdsAny() {
+        std::lock_guard lock(mutex_);
+        return !segments_.empty();
+    }
+
+    // Worker only, before its connection closes: free segments go now, lent ones
+    // when their pictures are dropped.
+    void close() {
+        releaseFree([](const Segment&) { return true; });
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+
+private:
+    xcb_connection_t* c_;
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Segment>> segments_;
+    bool closed_ = false;
+};
+
+// Grabs rectangles of the root window over one connection, into pooled segments
+// (plain get-image where the server has no MIT-SHM or cannot attach our memory).
 class Grabber {
 public:
-    explicit Grabber(xcb_connection_t* c) : c_(c) {
+    struct Request {
+        std::uint32_t key = 0;
+        PixelRect rect;
+    };
+
+    explicit Grabber(xcb_connection_t* c) : c_(c), pool_(std::make_shared<SegmentPool>(c)) {
         // Asking an absent extension anything would close the connection.
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_shm_id);
         if (extension && extension->present) {
@@ -77,100 +258,164 @@ public:
             shm_ = v != nullptr;
         }
         root_ = x11::rootWindow(c_);
-        // Only the 32-bit-per-pixel layout of depth 24 is copied out as it comes.
+        // Only the 32-bit-per-pixel layout of depth 24 is taken as it comes.
         const xcb_setup_t* setup = xcb_get_setup(c_);
         for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
             if (it.data->depth == 24 && it.data->bits_per_pixel == 32) supported_ = true;
     }
-    ~Grabber() {
-        for (auto& [key, segment] : segments_) release(segment);
-    }
+    ~Grabber() { pool_->close(); }
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
-    std::optional<Image> grab(std::uint32_t key, const PixelRect& r) {
-        if (!supported_ || r.width == 0 || r.height == 0 || r.width > 32767 || r.height > 32767)
-            return std::nullopt;
-        if (shm_) {
-            if (auto image = grabShared(key, r)) return image;
+    // Every rectangle at once: the server copies one after the other while the
+    // pictures already back are finished on threads of their own. Parts of a
+    // rectangle off the screen come out black.
+    std::vector<std::optional<Image>> grab(const std::vector<Request>& requests) {
+        std::vector<std::optional<Image>> images(requests.size());
+        if (!supported_) return images;
+        // Free segments no request of this round fits belong to monitors that are
+        // gone or changed size.
+        std::map<std::size_t, std::size_t> needed;
+        for (const Request& r : requests) ++needed[segmentSize(r.rect)];
+        pool_->releaseFree([&needed](const SegmentPool::Segment& s) {
+            auto it = needed.find(s.size);
+            if (it == needed.end() || it->second == 0) return true;
+            --it->second;
+            return false;
+        });
+        const auto root = rootSize();
+        if (!root) return images;
+
+        struct Pending {
+            PixelRect part;
+            SegmentPool::Segment* segment = nullptr;
+            std::optional<xcb_shm_get_image_cookie_t> cookie;
+        };
+        std::vector<Pending> pending(requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const PixelRect& r = requests[i].rect;
+            if (r.width == 0 || r.height == 0 || r.width > 32767 || r.height > 32767) continue;
+            pending[i].part = visiblePart(r, root->first, root->second);
+            if (pending[i].part.width == 0) {
+                images[i] = blackPicture(r.width, r.height);  // wholly off the screen
+                continue;
+            }
         }
-        return grabPlain(r);
+        if (shm_) {
+            // New segments are made and faulted in side by side.
+            std::vector<std::future<SegmentPool::Segment*>> made(requests.size());
+            std::atomic<bool> anyRefused = false;
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                if (pending[i].part.width == 0) continue;
+                const std::size_t size = segmentSize(requests[i].rect);
+                pending[i].segment = pool_->take(size);
+                if (!pending[i].segment)
+                    made[i] = std::async(std::launch::async, [this, size, &anyRefused] {
+                        bool refused = false;
+                        SegmentPool::Segment* s = pool_->create(size, refused);
+                        if (refused) anyRefused = true;
+                        return s;
+                    });
+            }
+            for (std::size_t i = 0; i < requests.size(); ++i)
+                if (made[i].valid()) pending[i].segment = made[i].get();
+            // A remote server cannot attach our memory: plain requests from now on.
+            if (anyRefused) shm_ = false;
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                Pending& p = pending[i];
+                if (!p.segment) continue;
+                const PixelRect& r = requests[i].rect;
+                p.cookie = xcb_shm_get_image(c_, root_, std::int16_t(r.x + p.part.x), std::int16_t(r.y + p.part.y),
+                                             std::uint16_t(p.part.width), std::uint16_t(p.part.height), ~0u,
+                                             XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->id, 0);
+            }
+            xcb_flush(c_);
+        }
+        std::vector<std::future<void>> finishing;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            Pending& p = pending[i];
+            const PixelRect& r = requests[i].rect;
+            if (p.part.width == 0) continue;
+            if (!p.cookie) {
+                if (p.segment) pool_->giveBack(p.segment);
+                images[i] = grabPlain(r, p.part);
+                continue;
+            }
+            xcb_generic_error_t* rawError = nullptr;
+            x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c_, *p.cookie, &rawError));
+            x11::ErrorPtr error(rawError);
+            if (!reply || reply->depth != 24) {
+                pool_->giveBack(p.segment);
+                continue;
+            }
+            images[i] = borrow(p.segment, r.width, r.height);
+            auto* data = static_cast<std::uint8_t*>(p.segment->address);
+            const bool whole = p.part == PixelRect{0, 0, r.width, r.height};
+            auto finish = [data, whole, r, part = p.part] {
+                if (whole)
+                    setOpaque(data, segmentSize(r));
+                else
+                    spreadPart(data, r.width, r.height, part);
+            };
+            // The last one on this thread; the others beside it while it waits.
+            if (i + 1 < requests.size())
+                finishing.push_back(std::async(std::launch::async, finish));
+            else
+                finish();
+        }
+        for (auto& f : finishing) f.get();
+        return images;
     }
+
+    // Detaches segments idle since `before`; true if any went.
+    bool releaseIdle(Clock::time_point before) {
+        return pool_->releaseFree([before](const SegmentPool::Segment& s) { return s.freeSince <= before; });
+    }
+    [[nodiscard]] bool holdsSegments() const { return pool_->holdsAny(); }
 
 private:
-    struct Segment {
-        xcb_shm_seg_t id = 0;
-        void* address = nullptr;
-        std::size_t size = 0;
-    };
+    static std::size_t segmentSize(const PixelRect& r) { return std::size_t(r.width) * r.height * 4; }
 
-    std::optional<Image> grabShared(std::uint32_t key, const PixelRect& r) {
-        const std::size_t size = std::size_t(r.width) * r.height * 4;
-        Segment* segment = segmentFor(key, size);
-        if (!segment) return std::nullopt;
-        auto cookie = xcb_shm_get_image(c_, root_, std::int16_t(r.x), std::int16_t(r.y), std::uint16_t(r.width),
-                                        std::uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, segment->id, 0);
-        xcb_generic_error_t* rawError = nullptr;
-        x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c_, cookie, &rawError));
-        x11::ErrorPtr error(rawError);
-        if (!reply || reply->depth != 24) return std::nullopt;
-        return copyOut(static_cast<const std::uint8_t*>(segment->address), std::size_t(r.width) * 4, r.width,
-                       r.height);
+    static std::optional<Image> blackPicture(std::uint32_t width, std::uint32_t height) {
+        return copyOut(nullptr, 0, width, height, PixelRect{});
     }
 
-    std::optional<Image> grabPlain(const PixelRect& r) {
-        auto cookie = xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(r.x), std::int16_t(r.y),
-                                    std::uint16_t(r.width), std::uint16_t(r.height), ~0u);
+    Image borrow(SegmentPool::Segment* segment, std::uint32_t width, std::uint32_t height) {
+        std::shared_ptr<std::uint8_t[]> pixels(static_cast<std::uint8_t*>(segment->address),
+                                               [pool = pool_, segment](std::uint8_t*) { pool->giveBack(segment); });
+        return Image(std::move(pixels), width, height, std::size_t(width) * 4, PixelFormat::Xrgb32);
+    }
+
+    // The root's size now: it changes with the screen configuration.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> rootSize() {
+        x11::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+        if (!g) return std::nullopt;
+        return std::pair{std::uint32_t(g->width), std::uint32_t(g->height)};
+    }
+
+    std::optional<Image> grabPlain(const PixelRect& r, const PixelRect& part) {
+        auto cookie = xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(r.x + part.x),
+                                    std::int16_t(r.y + part.y), std::uint16_t(part.width), std::uint16_t(part.height),
+                                    ~0u);
         xcb_generic_error_t* rawError = nullptr;
         x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c_, cookie, &rawError));
         x11::ErrorPtr error(rawError);
         if (!reply || reply->depth != 24) return std::nullopt;
-        const std::size_t stride = std::size_t(r.width) * 4;
-        if (std::size_t(xcb_get_image_data_length(reply.get())) < stride * r.height) return std::nullopt;
-        return copyOut(xcb_get_image_data(reply.get()), stride, r.width, r.height);
-    }
-
-    Segment* segmentFor(std::uint32_t key, std::size_t size) {
-        auto it = segments_.find(key);
-        if (it != segments_.end() && it->second.size == size) return &it->second;
-        if (it != segments_.end()) {
-            release(it->second);
-            segments_.erase(it);
-        }
-        const int shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
-        if (shmid < 0) return nullptr;
-        void* address = ::shmat(shmid, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            ::shmctl(shmid, IPC_RMID, nullptr);
-            return nullptr;
-        }
-        Segment segment{xcb_generate_id(c_), address, size};
-        x11::ErrorPtr error(xcb_request_check(c_, xcb_shm_attach_checked(c_, segment.id, std::uint32_t(shmid), 0)));
-        // Marked for removal once both sides hold it, so a crash leaks nothing.
-        ::shmctl(shmid, IPC_RMID, nullptr);
-        if (error) {
-            // A remote server cannot attach our memory: plain requests from now on.
-            ::shmdt(address);
-            shm_ = false;
-            return nullptr;
-        }
-        return &segments_.emplace(key, segment).first->second;
-    }
-
-    void release(Segment& segment) {
-        xcb_shm_detach(c_, segment.id);
-        xcb_flush(c_);
-        ::shmdt(segment.address);
+        const std::size_t stride = std::size_t(part.width) * 4;
+        if (std::size_t(xcb_get_image_data_length(reply.get())) < stride * part.height) return std::nullopt;
+        return copyOut(xcb_get_image_data(reply.get()), stride, r.width, r.height, part);
     }
 
     xcb_connection_t* c_;
+    std::shared_ptr<SegmentPool> pool_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     bool shm_ = false;
     bool supported_ = false;
-    std::map<std::uint32_t, Segment> segments_;
 };
 
-// One thread with its own X connection and grabber; jobs run in order.
+// One thread with its own X connection and grabber; jobs run in order. When a
+// capture begins it grabs every monitor at once, ahead of the per-display requests
+// that follow, and it lets go of idle segments after a while.
 class CaptureWorker {
 public:
     CaptureWorker() : thread_([this] { loop(); }) {}
@@ -185,8 +430,8 @@ public:
     CaptureWorker(const CaptureWorker&) = delete;
     CaptureWorker& operator=(const CaptureWorker&) = delete;
 
-    // `job` gets the grabber, or null when the worker has no X connection.
-    void post(std::function<void(Grabber*)> job) {
+    // `job` gets the worker's grabber, or null when it has no X connection.
+    void post(std::function<void(CaptureWorker&, Grabber*)> job) {
         {
             std::lock_guard lock(mutex_);
             jobs_.push_back(std::move(job));
@@ -194,28 +439,79 @@ public:
         wake_.notify_one();
     }
 
+    // Worker thread: every monitor grabbed now and kept for the requests that follow.
+    void prepare(Grabber* grabber, const std::vector<Grabber::Request>& requests) {
+        prepared_.clear();
+        if (!grabber) return;
+        auto images = grabber->grab(requests);
+        const auto now = Clock::now();
+        for (std::size_t i = 0; i < requests.size(); ++i)
+            prepared_[requests[i].key] = Prepared{requests[i].rect, std::move(images[i]), now};
+    }
+
+    // Worker thread: the picture of one monitor, prepared or grabbed now.
+    std::optional<Image> pictureOf(Grabber* grabber, const Grabber::Request& request) {
+        auto it = prepared_.find(request.key);
+        if (it != prepared_.end()) {
+            auto node = prepared_.extract(it);
+            Prepared& prepared = node.mapped();
+            if (prepared.rect == request.rect && Clock::now() - prepared.at < kPreparedFreshness && prepared.image)
+                return std::exchange(prepared.image, std::nullopt);
+        }
+        if (!grabber) return std::nullopt;
+        return std::move(grabber->grab({request}).front());
+    }
+
 private:
+    struct Prepared {
+        PixelRect rect;
+        std::optional<Image> image;
+        Clock::time_point at;
+    };
+
     void loop() {
         x11::OwnedConnection connection;
         std::unique_ptr<Grabber> grabber;
         if (connection.ok()) grabber = std::make_unique<Grabber>(connection.get());
         for (;;) {
-            std::function<void(Grabber*)> job;
+            std::function<void(CaptureWorker&, Grabber*)> job;
             {
                 std::unique_lock lock(mutex_);
-                wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;  // stopping with nothing left to answer
+                const auto ready = [this] { return stopping_ || !jobs_.empty(); };
+                // Lent segments come back without a word, so the worker looks again now and then.
+                if (!prepared_.empty() || (grabber && grabber->holdsSegments())) {
+                    if (!wake_.wait_for(lock, kIdleCheck, ready)) {
+                        lock.unlock();
+                        releaseIdle(grabber.get());
+                        continue;
+                    }
+                } else {
+                    wake_.wait(lock, ready);
+                }
+                if (jobs_.empty()) break;  // stopping with nothing left to answer
                 job = std::move(jobs_.front());
                 jobs_.pop_front();
             }
-            job(grabber.get());
+            job(*this, grabber.get());
+        }
+        prepared_.clear();
+    }
+
+    void releaseIdle(Grabber* grabber) {
+        const auto now = Clock::now();
+        std::erase_if(prepared_, [now](const auto& entry) { return now - entry.second.at >= kPreparedFreshness; });
+        if (grabber && grabber->releaseIdle(now - kIdleRelease)) {
+            // What the capture's pictures, panels and PNG left in the heap goes back too.
+            ::malloc_trim(0);
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<std::function<void(Grabber*)>> jobs_;
+    std::deque<std::function<void(CaptureWorker&, Grabber*)>> jobs_;
     bool stopping_ = false;
+    // Touched on the worker thread only.
+    std::map<std::uint32_t, Prepared> prepared_;
     std::thread thread_;
 };
 
@@ -225,37 +521,53 @@ X11ScreenCapture::~X11ScreenCapture() {
     worker_.reset();  // answers what is still queued, then stops
 }
 
+CaptureWorker& X11ScreenCapture::worker() {
+    if (!worker_) worker_ = std::make_unique<CaptureWorker>();
+    return *worker_;
+}
+
 void X11ScreenCapture::getShareableContent(ContentHandler handler) {
     ShareableContent content;
-    for (const QScreen* s : QGuiApplication::screens()) content.displayIDs.push_back(displayNumberFor(s));
-    if (!worker_) worker_ = std::make_unique<CaptureWorker>();
-    worker_->post([content = std::move(content), handler = std::move(handler)](Grabber*) { handler(content, std::nullopt); });
+    std::vector<Grabber::Request> requests;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const std::uint32_t number = displayNumberFor(s);
+        content.displayIDs.push_back(number);
+        if (const auto rect = pixelRectOf(number)) requests.push_back({number, *rect});
+    }
+    worker().post([content = std::move(content), requests = std::move(requests), handler = std::move(handler)](
+                      CaptureWorker& worker, Grabber* grabber) {
+        handler(content, std::nullopt);
+        // The requests for each display follow on the main queue; by the time they
+        // reach this thread every picture is ready.
+        worker.prepare(grabber, requests);
+    });
 }
 
 void X11ScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
                                    bool /*showsCursor: X grabs never contain the pointer*/, ImageHandler handler) {
-    if (!worker_) worker_ = std::make_unique<CaptureWorker>();
     const auto rect = pixelRectOf(displayID);
-    worker_->post([displayID, pixelWidth, pixelHeight, rect, handler = std::move(handler)](Grabber* grabber) {
+    worker().post([displayID, pixelWidth, pixelHeight, rect, handler = std::move(handler)](CaptureWorker& worker,
+                                                                                             Grabber* grabber) {
         if (!rect) return handler(std::nullopt, captureFailure(1, "找不到这个显示器。"));
         if (pixelWidth != rect->width || pixelHeight != rect->height)
             return handler(std::nullopt, captureFailure(2, "请求的画面尺寸与显示器不符。"));
         if (!grabber) return handler(std::nullopt, captureFailure(3, "无法连接到 X 服务器。"));
-        auto image = grabber->grab(displayID, *rect);
+        auto image = worker.pictureOf(grabber, {displayID, *rect});
         if (!image) return handler(std::nullopt, captureFailure(4, "无法读取显示器画面。"));
         handler(std::move(image), std::nullopt);
     });
 }
 
 std::optional<Image> X11ScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
-    if (!inline_) {
-        if (!connection_) connection_ = std::make_unique<x11::OwnedConnection>();
-        if (!connection_->ok()) return std::nullopt;
-        inline_ = std::make_unique<Grabber>(connection_->get());
-    }
     const auto rect = pixelRectOf(displayNumber);
     if (!rect) return std::nullopt;
-    return inline_->grab(displayNumber, *rect);
+    // Grabbed on the worker too, so both routes share its segments; this thread waits.
+    std::promise<std::optional<Image>> answer;
+    auto result = answer.get_future();
+    worker().post([&answer, displayNumber, rect = *rect](CaptureWorker&, Grabber* grabber) {
+        answer.set_value(grabber ? std::move(grabber->grab({{displayNumber, rect}}).front()) : std::nullopt);
+    });
+    return result.get();
 }
 
 std::optional<Image> grabThroughQScreen(std::uint32_t displayNumber) {
@@ -263,8 +575,9 @@ std::optional<Image> grabThroughQScreen(std::uint32_t displayNumber) {
     if (!s) return std::nullopt;
     const QImage picture = s->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     if (picture.isNull()) return std::nullopt;
-    return copyOut(picture.constBits(), std::size_t(picture.bytesPerLine()), std::uint32_t(picture.width()),
-                   std::uint32_t(picture.height()));
+    const auto width = std::uint32_t(picture.width()), height = std::uint32_t(picture.height());
+    return copyOut(picture.constBits(), std::size_t(picture.bytesPerLine()), width, height,
+                   PixelRect{0, 0, width, height});
 }
 
 }  // namespace korvani::qt

@@ -9,10 +9,6 @@
 namespace korvani::qt {
 
 class CaptureWorker;
-class Grabber;
-namespace x11 {
-class OwnedConnection;
-}
 
 class X11ScreenCapture final : public DesktopCapture {
 public:
@@ -32,11 +28,11 @@ public:
     std::optional<Image> displayCreateImage(std::uint32_t displayNumber) override;
 
 private:
+    CaptureWorker& worker();
+
     std::atomic<bool> async_{true};
+    // Both routes grab on the worker's connection, into its pooled segments.
     std::unique_ptr<CaptureWorker> worker_;
-    // The synchronous route's own connection; it outlives the grabber made on it.
-    std::unique_ptr<x11::OwnedConnection> connection_;
-    std::unique_ptr<Grabber> inline_;
 };
 
 // The same picture through Qt's own screen grab, for comparison in the benchmark.

@@ -1,0 +1,147 @@
+// The overlay repaints only the parts a change touches. After every step of a
+// session (hover, selecting, moving, resizing, drawing marks, clearing) the screen
+// patched with just those parts must equal a whole repaint of the new state, pixel
+// for pixel, at scale 1 and 2.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "logic/overlay_fixture.h"
+#include "platform/qt/qt_platform.h"
+
+namespace korvani {
+namespace {
+
+constexpr double kWidth = 400, kHeight = 300;
+
+class PartialRepaintTest : public OverlayTest, public ::testing::WithParamInterface<int> {
+protected:
+    PartialRepaintTest() : OverlayTest(sharedGraphics()) {}
+
+    static Graphics* sharedGraphics() {
+        static std::unique_ptr<Graphics> graphics = qt::createGraphics();
+        return graphics.get();
+    }
+
+    void SetUp() override {
+        makeView({kWidth, kHeight}, {{40, 30, 120, 90}, {150, 100, 200, 150}, {0, 0, kWidth, kHeight}});
+        scale_ = GetParam();
+        (void)fakeView().takeDirtyRects();  // what making the view asked for
+        screen_ = paint(std::nullopt, {{0, 0, kWidth, kHeight}});
+    }
+
+    // The frozen picture, as the image view beneath shows it: a checkerboard, so a
+    // hole in the dimming at the wrong place shows.
+    static void picture(GraphicsContext& context) {
+        for (double y = 0; y < kHeight; y += 20)
+            for (double x = 0; x < kWidth; x += 20)
+                context.fillRect({x, y, 20, 20}, (int(x + y) / 20) % 2 ? Color::srgb(0.9, 0.5, 0.1)
+                                                                       : Color::srgb(0.1, 0.4, 0.8));
+    }
+
+    // `before` (or nothing) with `rects` painted again, each clipped to whole points
+    // as the screen clips them.
+    Image paint(const std::optional<Image>& before, const std::vector<Rect>& rects) {
+        auto context = graphics().createBitmapContext(std::uint32_t(kWidth * scale_), std::uint32_t(kHeight * scale_));
+        EXPECT_TRUE(context);
+        if (!context) return {};
+        context->scale(scale_, scale_);
+        if (before) context->drawImage(*before, {0, 0, kWidth, kHeight}, Interpolation::None, CompositeMode::Copy);
+        for (const Rect& r : rects) {
+            const Rect clip = integralRect(r);
+            context->save();
+            context->clipToRect(clip);
+            picture(*context);
+            view->drawRect(*context, clip);
+            context->restore();
+        }
+        auto image = context->makeImage();
+        EXPECT_TRUE(image);
+        return image ? *image : Image();
+    }
+
+    Graphics& graphics() { return *sharedGraphics(); }
+
+    // Runs one step, patches the screen with what it asked to redraw and compares.
+    void step(const std::string& what, const std::function<void()>& action) {
+        SCOPED_TRACE(what);
+        action();
+        const std::vector<Rect> dirty = fakeView().takeDirtyRects();
+        screen_ = paint(screen_, dirty);
+        const Image whole = paint(std::nullopt, {{0, 0, kWidth, kHeight}});
+        EXPECT_TRUE(screen_.samePixels(whole)) << what << ": the patched screen differs from a whole repaint";
+        double area = 0;
+        for (const Rect& r : dirty) area += r.width * r.height;
+        areas_.push_back(area);
+    }
+
+    void tool(std::int64_t t) {
+        view->_tool = t;
+        view->_colorIndex = 0;
+    }
+
+    int scale_ = 1;
+    Image screen_;
+    std::vector<double> areas_;
+};
+
+TEST_P(PartialRepaintTest, PatchedScreenEqualsWholeRepaint) {
+    step("hover onto a window", [&] { view->updateHover({60, 50}); });
+    step("hover onto a window overlapping it", [&] { view->updateHover({300, 200}); });
+    step("pointer leaves", [&] { fakeView().sendMouseExited({0, 0}); });
+    step("press on the desktop", [&] { press({20, 200}); });
+    step("span a selection", [&] { drag({180, 140}); });
+    step("span it further", [&] { drag({230.5, 260.25}); });
+    step("release: handles and toolbar", [&] { release({230.5, 260.25}); });
+    step("grab it", [&] { press({100, 230}); });
+    step("move it", [&] { drag({130, 180}); });
+    step("move it to the top edge: the label goes inside", [&] { drag({130, 100}); });
+    step("let go", [&] { release({130, 100}); });
+    step("resize from the right edge", [&] {
+        const Rect s = view->_selection;
+        press({s.maxX() - 1, s.midY()});
+        drag({s.maxX() + 120, s.midY()});
+        release({s.maxX() + 120, s.midY()});
+    });
+    tool(kToolRectangle);
+    step("rectangle begins", [&] { press({60, 60}); });
+    step("rectangle grows", [&] { drag({150, 110}); });
+    step("rectangle shrinks", [&] { drag({90, 80}); });
+    step("rectangle is kept", [&] { release({90, 80}); });
+    tool(kToolArrow);
+    step("arrow", [&] {
+        press({200, 40});
+        drag({260, 90});
+    });
+    step("arrow turns", [&] { drag({180, 95}); });
+    step("arrow is kept", [&] { release({180, 95}); });
+    tool(kToolPen);
+    step("pen dot", [&] { press({70, 100}); });
+    for (int i = 1; i <= 6; ++i)
+        step("pen stroke " + std::to_string(i), [&, i] { drag({70.0 + i * 17, 100.0 + (i % 2) * 15}); });
+    step("pen is kept", [&] { release({172, 100}); });
+    tool(kToolAdjust);
+    step("move the selection: marks are cut differently", [&] {
+        press({150, 60});
+        drag({190, 80});
+        release({190, 80});
+    });
+    step("undo", [&] { view->undoMark(); });
+    step("cleared", [&] { view->clearSelection(); });
+    step("hover again", [&] { view->updateHover({60, 50}); });
+
+    // Moving the selection or a mark repaints a part of the view, not all of it.
+    const double whole = kWidth * kHeight;
+    EXPECT_LT(areas_[8], whole * 0.8) << "a move step";
+    EXPECT_LT(areas_[17], whole * 0.2) << "an arrow step";
+    EXPECT_LT(areas_[21], whole * 0.05) << "a pen step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PartialRepaintTest, ::testing::Values(1, 2),
+                         [](const auto& param) { return "scale" + std::to_string(param.param); });
+
+}  // namespace
+}  // namespace korvani
