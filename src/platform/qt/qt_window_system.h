@@ -26,7 +26,7 @@ public:
     [[nodiscard]] virtual std::optional<Point> pointer() { return std::nullopt; }
     // Front-most first, in global y-down points; empty where the system keeps the
     // list to itself.
-    [[nodiscard]] virtual std::vector<WindowInfo> windowList(unsigned /*options*/) { return {}; }
+    [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions /*options*/) { return {}; }
     [[nodiscard]] virtual std::shared_ptr<RunningApplication> frontmostApplication() { return nullptr; }
     // The window flags an overlay top-level is made with.
     [[nodiscard]] virtual Qt::WindowFlags overlayFlags() const {
