@@ -3,6 +3,7 @@
 // does not offer alike on X11 and on Wayland. The loader installs one backend's
 // implementation at start; without one (offscreen tests) Qt's own answers stand.
 #include <QtCore/qnamespace.h>
+#include <QtCore/qrect.h>
 
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ public:
     }
     // Gives a shown overlay the keyboard, beyond what Qt's activation does.
     virtual void focusOverlay(QWidget& /*window*/) {}
+    // Shows an overlay over the display at `geometry` (Qt coordinates), above
+    // everything else; where windows can be placed, its geometry is already set.
+    virtual void showOverlay(QWidget& window, const QRect& geometry);
 };
 
 // Display pictures, with the switch the tests use to pick the route.
