@@ -102,8 +102,15 @@ PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::ch
     : outputs_(std::move(outputs)) {
     timeout_.setSingleShot(true);
     timeout_.setInterval(int(timeout.count()));
-    connect(&timeout_, &QTimer::timeout, this, [this] { fail("截图服务没有回应，请重新截图。"); });
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        listeningLate_ = true;
+        lateAnswer_.start();
+        fail("截图服务没有回应，请重新截图。");
+    });
     timeout_.start();
+    lateAnswer_.setSingleShot(true);
+    lateAnswer_.setInterval(60000);
+    connect(&lateAnswer_, &QTimer::timeout, this, &PortalScreenshot::stopListening);
     request();
 }
 
@@ -149,9 +156,21 @@ void PortalScreenshot::request() {
 }
 
 void PortalScreenshot::response(uint code, const QVariantMap& results) {
-    if (finished_) return;
-    if (code != 0) {
+    if (finished_) {
+        // The answer came after the capture gave up: only its file is dealt with.
+        const QUrl late(results.value(QStringLiteral("uri")).toString());
+        std::string why;
+        if (code == 0 && late.isLocalFile()) (void)takePortalFile(late.toLocalFile().toStdString(), why);
+        stopListening();
+        return;
+    }
+    // 1: the user or the desktop's policy said no; 2: the portal failed on its own.
+    if (code == 1) {
         fail("截图请求被拒绝，无法读取显示器画面。");
+        return;
+    }
+    if (code != 0) {
+        fail("截图服务未能读取显示器画面，请重新截图。");
         return;
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
@@ -186,9 +205,15 @@ void PortalScreenshot::fail(const std::string& text) {
 void PortalScreenshot::finish() {
     finished_ = true;
     timeout_.stop();
+    if (!listeningLate_) stopListening();
+    answerWaiting();
+}
+
+void PortalScreenshot::stopListening() {
+    listeningLate_ = false;
+    lateAnswer_.stop();
     QDBusConnection::sessionBus().disconnect(kPortalService, requestPath_, kRequestInterface,
                                              QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
-    answerWaiting();
 }
 
 void PortalScreenshot::wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler) {

@@ -43,7 +43,8 @@ class PortalScreenshot final : public QObject {
     Q_OBJECT
 public:
     PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout);
-    [[nodiscard]] bool finished() const { return finished_; }
+    // Answered, and no late picture of it can still arrive to be removed.
+    [[nodiscard]] bool finished() const { return finished_ && !listeningLate_; }
 
     // `handler` gets this display's picture or the request's error, exactly once.
     void wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler);
@@ -56,10 +57,14 @@ private:
     void succeed(const QImage& composite);
     void fail(const std::string& text);
     void finish();
+    void stopListening();
     void answerWaiting();
 
     std::vector<OutputPlacement> outputs_;
     QTimer timeout_;
+    // After a timeout the portal may still write its file; it is removed if it comes.
+    QTimer lateAnswer_;
+    bool listeningLate_ = false;
     QString requestPath_;
     bool finished_ = false;
     std::optional<Error> error_;
