@@ -114,6 +114,9 @@ std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::stri
             return nullptr;
         }
     } else if (!x11::displayReachable(why)) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!std::getenv("DISPLAY") && (!wayland || !*wayland))
+            why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set; start korvani in a desktop session";
         return nullptr;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
