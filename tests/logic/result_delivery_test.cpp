@@ -526,7 +526,7 @@ TEST_F(DeliveryTest, AStartWhileADialogIsOpenBringsTheDialogForwardInstead) {
             switch (c.start) {
                 case Start::SecondStart: EXPECT_FALSE(fake.app().reopen()); break;
                 case Start::HotKey:
-                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{HotKeyID{fourCharCode("KCap"), 1}}), kNoErr);
+                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{HotKeyID{fourCharCode("KCap"), 1}}), HotKeyHandling::Handled);
                     break;
                 case Start::Direct: app->startCapture(); break;
             }

@@ -98,7 +98,8 @@ TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
             EXPECT_EQ(frontIsClaude(warp, displays), c.expected) << identifier << ": " << c.name;
         }
     }
-    for (unsigned options : displays.windowListCalls()) EXPECT_EQ(options, kWindowListOnScreenOnly);
+    for (const WindowListOptions& options : displays.windowListCalls())
+        EXPECT_EQ(options, WindowListOptions{.onScreenOnly = true});
 }
 
 TEST_F(FrontIsClaudeTest, WindowsWithoutAnOwnerAreSkipped) {

@@ -258,9 +258,7 @@ void QtPanel::orderOut() {
 
 void QtPanel::orderFrontRegardless() {
     if (!window_) return;
-    window_->show();
-    // The offscreen platform has no stacking and says so on every call.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
+    windowSystem().showOverlay(*window_, windowGeometryOf(frame_));
     windowSystem().keepAboveOthers(*window_);
 }
 

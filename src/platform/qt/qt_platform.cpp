@@ -16,6 +16,7 @@
 #include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/wayland_backend.h"
 #include "platform/x11/x11_backend.h"
 
 namespace korvani::qt {
@@ -110,10 +111,27 @@ private:
 }  // namespace
 
 std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::string& why) {
-    if (!x11::displayReachable(why)) return nullptr;
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     // A resident program holds windows, sockets and shared memory for its whole run.
     raiseDescriptorLimit();
+    // The session decides: a Wayland session gets the Wayland backend, unless the
+    // user asked Qt for X11 (then XWayland serves as an X display).
+    if (wayland::sessionWanted()) {
+        std::string waylandWhy;
+        if (wayland::displayReachable(waylandWhy)) {
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            return std::make_unique<QtPlatformImpl>(argc, argv, wayland::createBackend);
+        }
+        if (!x11::displayReachable(why)) {
+            why = waylandWhy + "; and " + why;
+            return nullptr;
+        }
+    } else if (!x11::displayReachable(why)) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!std::getenv("DISPLAY") && (!wayland || !*wayland))
+            why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set; start korvani in a desktop session";
+        return nullptr;
+    }
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return std::make_unique<QtPlatformImpl>(argc, argv, x11::createBackend);
 }
 

@@ -16,10 +16,10 @@ public:
     X11HotKeys();
     ~X11HotKeys() override;
 
-    int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
+    bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
-    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t options,
-                       HotKeyRef& ref) override;
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -34,7 +34,7 @@ private:
     };
     void ungrab(const Registration& r);
     // Grabs every Lock and Num Lock variant; the status of the first that fails.
-    int grab(Registration& r);
+    HotKeyStatus grab(Registration& r);
     // A new keyboard layout moves the keysym to another key: grab that one.
     void followKeymap();
     // The first event number of the XKB extension, 0 without it.
@@ -42,7 +42,7 @@ private:
     // Several notifications arrive for one change; the keys are grabbed again once.
     QTimer regrab_;
 
-    std::map<HotKeyHandlerRef, std::function<int(const HotKeyEvent&)>> handlers_;
+    std::map<HotKeyHandlerRef, HotKeyHandler> handlers_;
     std::map<HotKeyRef, Registration> registrations_;
     std::uint64_t next_ = 1;
 };
