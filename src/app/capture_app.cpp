@@ -130,7 +130,7 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
 
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
     const std::vector<WindowInfo> windows =
-        platform_.displays.windowList(kWindowListOnScreenOnly | kWindowListExcludeDesktopElements);
+        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
     panels.emplace();
     std::optional<std::size_t> keyCandidate;
     const Point pointer = platform_.displays.mouseLocation();

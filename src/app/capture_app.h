@@ -50,8 +50,8 @@ public:
 
     // The tray item and the global shortcut (status_menu.cpp).
     void reserveShortcut();
-    // 0 when the event was our shortcut and a capture was asked for, else kEventNotHandledErr.
-    int handleShortcut(const HotKeyEvent& event);
+    // Handled when the event was our shortcut and a capture was asked for.
+    HotKeyHandling handleShortcut(const HotKeyEvent& event);
     void captureFromMenu();
 
     // The state of the open capture; main thread only.

@@ -18,6 +18,8 @@ constexpr const char* kCaptureTitle = "截取区域";
 constexpr const char* kCaptureTitleWithShortcut = "截取区域　⌘⇧A";
 constexpr const char* kShortcutUnavailable = "快捷键暂不可用，可点上方截图";
 constexpr const char* kShortcutTaken = "⌘⇧A 已被占用，释放后将自动启用";
+// Where no program may grab keys, the desktop runs korvani on the combination instead.
+constexpr const char* kShortcutInDesktopSettings = "快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）";
 constexpr const char* kQuitTitle = "退出Korvani";
 
 constexpr const char* kToolTipUnregistered = "Korvani · 点按截图";
@@ -42,13 +44,13 @@ void CaptureApp::applicationDidFinishLaunching() {
 
     // Weak: the platform keeps the handler, and it must not keep the controller.
     HotKeyHandlerRef handlerRef = 0;
-    const int installed = platform_.hotKeys.installHandler(
+    const bool installed = platform_.hotKeys.installHandler(
         [weak = weak_from_this()](const HotKeyEvent& event) {
             auto self = weak.lock();
-            return self ? self->handleShortcut(event) : kEventNotHandledErr;
+            return self ? self->handleShortcut(event) : HotKeyHandling::NotHandled;
         },
         handlerRef);
-    if (installed == kNoErr) handler = handlerRef;
+    if (installed) handler = handlerRef;
 
     if (statusItem) {
         // The menu belongs to the status item, which the controller owns: weak again.
@@ -71,10 +73,16 @@ void CaptureApp::applicationDidFinishLaunching() {
 void CaptureApp::reserveShortcut() {
     if (hotKey) return;
     HotKeyRef ref = 0;
-    const int status =
-        platform_.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, kCaptureHotKey, kEventHotKeyExclusive, ref);
+    const HotKeyStatus status = platform_.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, kCaptureHotKey,
+                                                                 HotKeyExclusivity::Exclusive, ref);
 
-    if (status == kEventHotKeyExistsErr) {
+    if (status == HotKeyStatus::DesktopBindingNeeded) {
+        // Asking again changes nothing here: the status line says where to bind it.
+        if (shortcutStatus) shortcutStatus->setTitle(kShortcutInDesktopSettings);
+        if (statusItem) statusItem->setToolTip(kShortcutInDesktopSettings);
+        return;
+    }
+    if (status == HotKeyStatus::Taken) {
         if (retryTimer) return;
         if (shortcutStatus) shortcutStatus->setTitle(kShortcutTaken);
         if (statusItem) statusItem->setToolTip(shortcutStatus ? shortcutStatus->title() : kShortcutTaken);
@@ -88,7 +96,7 @@ void CaptureApp::reserveShortcut() {
         return;
     }
     // Any other failure keeps the current presentation, and a running timer keeps retrying.
-    if (status != kNoErr) return;
+    if (status != HotKeyStatus::Registered) return;
 
     hotKey = ref;
     if (retryTimer) {
@@ -100,11 +108,11 @@ void CaptureApp::reserveShortcut() {
     if (statusItem) statusItem->setToolTip(kToolTipRegistered);
 }
 
-int CaptureApp::handleShortcut(const HotKeyEvent& event) {
+HotKeyHandling CaptureApp::handleShortcut(const HotKeyEvent& event) {
     // Not ours, or unreadable: other handlers may want it.
-    if (!event.identifier || *event.identifier != kCaptureHotKey) return kEventNotHandledErr;
+    if (!event.identifier || *event.identifier != kCaptureHotKey) return HotKeyHandling::NotHandled;
     startCapture();
-    return kNoErr;
+    return HotKeyHandling::Handled;
 }
 
 void CaptureApp::captureFromMenu() {

@@ -46,7 +46,7 @@ bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displ
     if (bundleIdentifier != kWarpBundleIdentifier) return false;
 
     const std::int32_t pid = application->processIdentifier();
-    for (const WindowInfo& window : displays.windowList(kWindowListOnScreenOnly)) {
+    for (const WindowInfo& window : displays.windowList({.onScreenOnly = true})) {
         if (window.ownerPID != pid || window.layer != 0) continue;
         return isClaudeWindow(bundleIdentifier, window.name);
     }

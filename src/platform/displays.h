@@ -32,9 +32,13 @@ struct WindowInfo {
     std::optional<std::string> name;
 };
 
-enum WindowListOption : unsigned {
-    kWindowListOnScreenOnly = 1,
-    kWindowListExcludeDesktopElements = 16,
+// Which windows a window list holds.
+struct WindowListOptions {
+    // Only windows that are shown now (not minimised, not on a hidden workspace).
+    bool onScreenOnly = false;
+    // Without the desktop's own windows (its background, icons).
+    bool excludeDesktopElements = false;
+    friend bool operator==(const WindowListOptions&, const WindowListOptions&) = default;
 };
 
 class Displays {
@@ -46,7 +50,7 @@ public:
     [[nodiscard]] virtual Rect displayBounds(std::uint32_t displayNumber) = 0;
     // In the coordinates of Screen::frame.
     [[nodiscard]] virtual Point mouseLocation() = 0;
-    [[nodiscard]] virtual std::vector<WindowInfo> windowList(unsigned options) = 0;
+    [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions options) = 0;
     // The window level above every other window, plus what the overlays add to it.
     [[nodiscard]] virtual std::int32_t shieldingWindowLevel() = 0;
 };

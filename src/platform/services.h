@@ -125,10 +125,20 @@ public:
 
 // ---- hot keys -------------------------------------------------------------
 
-inline constexpr int kNoErr = 0;
-inline constexpr int kEventHotKeyExistsErr = -9878;
-inline constexpr int kEventNotHandledErr = -9874;
-inline constexpr int kEventInternalErr = -9870;
+// How a hot-key registration came out.
+enum class HotKeyStatus {
+    Registered,
+    // Another program holds the combination; it may let go later.
+    Taken,
+    // This desktop lets no program grab keys: the user binds the combination to
+    // the program in the desktop's own settings instead.
+    DesktopBindingNeeded,
+    // Any other failure.
+    Failed,
+};
+
+// A handler's answer to a hot-key press: whether the press was its own.
+enum class HotKeyHandling { Handled, NotHandled };
 
 struct HotKeyID {
     std::uint32_t signature = 0;
@@ -147,7 +157,9 @@ inline constexpr std::uint32_t kShiftKey = 512;
 inline constexpr std::uint32_t kOptionKey = 2048;
 inline constexpr std::uint32_t kControlKey = 4096;  // Super on Linux
 inline constexpr std::uint32_t kVK_ANSI_A = 0;
-inline constexpr std::uint32_t kEventHotKeyExclusive = 1;
+
+// Whether another program may hold the same combination beside us.
+enum class HotKeyExclusivity { Shared, Exclusive };
 
 struct HotKeyEvent {
     // None when the event's identifier cannot be read.
@@ -156,17 +168,17 @@ struct HotKeyEvent {
 
 using HotKeyRef = std::uint64_t;
 using HotKeyHandlerRef = std::uint64_t;
+using HotKeyHandler = std::function<HotKeyHandling(const HotKeyEvent&)>;
 
 class HotKeys {
 public:
     virtual ~HotKeys() = default;
-    // 0 with `handlerRef` set, or another status.
-    virtual int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) = 0;
+    // True with `handlerRef` set; false when presses cannot be delivered at all.
+    virtual bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) = 0;
     virtual void removeHandler(HotKeyHandlerRef handlerRef) = 0;
-    // 0 with `ref` set; kEventHotKeyExistsErr when another client holds the
-    // combination; any other value for every other failure.
-    virtual int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                               std::uint32_t options, HotKeyRef& ref) = 0;
+    // Registered with `ref` set, or why not.
+    virtual HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                        HotKeyExclusivity exclusivity, HotKeyRef& ref) = 0;
     virtual void unregisterHotKey(HotKeyRef ref) = 0;
 };
 

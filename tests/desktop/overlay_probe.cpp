@@ -83,16 +83,17 @@ int main(int argc, char** argv) {
     std::vector<std::unique_ptr<Overlay>> overlays;
     HotKeyHandlerRef handlerRef = 0;
     HotKeyRef hotKeyRef = 0;
-    const int installed = p.hotKeys.installHandler(
+    const bool installed = p.hotKeys.installHandler(
         [](const HotKeyEvent& e) {
-            if (!e.identifier || e.identifier->id != 1) return kEventNotHandledErr;
+            if (!e.identifier || e.identifier->id != 1) return HotKeyHandling::NotHandled;
             say("hotkey id=" + std::to_string(e.identifier->id));
-            return kNoErr;
+            return HotKeyHandling::Handled;
         },
         handlerRef);
-    const int registered = p.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1},
-                                                     kEventHotKeyExclusive, hotKeyRef);
-    say("hotkey-register install=" + std::to_string(installed) + " status=" + std::to_string(registered));
+    const HotKeyStatus registered = p.hotKeys.registerHotKey(
+        kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1}, HotKeyExclusivity::Exclusive, hotKeyRef);
+    say(std::string("hotkey-register install=") + (installed ? "yes" : "no") +
+        " registered=" + (registered == HotKeyStatus::Registered ? "yes" : "no"));
 
     const auto screens = p.displays.screens();
     int index = 0;
@@ -114,6 +115,6 @@ int main(int argc, char** argv) {
     // The shell test ends the probe; this only keeps a forgotten one from lingering.
     p.scheduler.after(Milliseconds(60000), [&p] { p.application.terminate(); });
     const int status = p.application.run();
-    if (registered == kNoErr) p.hotKeys.unregisterHotKey(hotKeyRef);
+    if (registered == HotKeyStatus::Registered) p.hotKeys.unregisterHotKey(hotKeyRef);
     return status;
 }

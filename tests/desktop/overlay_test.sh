@@ -55,7 +55,7 @@ restore_screen() {
 }
 
 check_frozen scale1
-grep -q "hotkey-register install=0 status=0" "$PROBE_LOG" || fail "the hot key was not grabbed: $(head -1 "$PROBE_LOG")"
+grep -q "hotkey-register install=yes registered=yes" "$PROBE_LOG" || fail "the hot key was not grabbed: $(head -1 "$PROBE_LOG")"
 
 # A click on the right monitor reaches its view in that monitor's view coordinates.
 xdotool mousemove 1700 150 click 1

@@ -106,7 +106,7 @@ private:
     }
 
     void windows() {
-        for (const WindowInfo& w : p_.displays.windowList(kWindowListOnScreenOnly | kWindowListExcludeDesktopElements)) {
+        for (const WindowInfo& w : p_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true})) {
             char alpha[32];
             std::snprintf(alpha, sizeof alpha, "%g", w.alpha);
             say("window layer " + std::to_string(w.layer) + " alpha " + alpha + " bounds " +
@@ -175,22 +175,23 @@ private:
         HotKeyHandlerRef handlerRef = 0;
         p_.hotKeys.installHandler(
             [this, hold](const HotKeyEvent& event) {
-                if (!event.identifier || event.identifier->signature != fourCharCode("KCap")) return kEventNotHandledErr;
+                if (!event.identifier || event.identifier->signature != fourCharCode("KCap"))
+                    return HotKeyHandling::NotHandled;
                 say("pressed " + std::to_string(event.identifier->id));
                 if (!hold) finish(0);
-                return kNoErr;
+                return HotKeyHandling::Handled;
             },
             handlerRef);
         HotKeyRef ref = 0;
-        const int result = p_.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1},
-                                                    kEventHotKeyExclusive, ref);
-        if (result == kNoErr) {
+        const HotKeyStatus result = p_.hotKeys.registerHotKey(
+            kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1}, HotKeyExclusivity::Exclusive, ref);
+        if (result == HotKeyStatus::Registered) {
             say("registered");
-        } else if (result == kEventHotKeyExistsErr) {
+        } else if (result == HotKeyStatus::Taken) {
             say("taken");
             return finish(0);
         } else {
-            say("failed " + std::to_string(result));
+            say(result == HotKeyStatus::DesktopBindingNeeded ? "failed: the desktop binds keys" : "failed");
             return finish(1);
         }
         // Long enough for the test's key; an unanswered probe ends by itself.

@@ -76,7 +76,8 @@ TEST_F(CaptureAppTest, StartFreezesThenCoversEveryDisplay) {
     EXPECT_EQ(app->state(), CaptureState::Presenting);
     ASSERT_TRUE(app->panels);
     ASSERT_EQ(app->panels->size(), 2u);
-    EXPECT_EQ(fake.displays().windowListCalls(), (std::vector<unsigned>{17}));
+    EXPECT_EQ(fake.displays().windowListCalls(),
+              (std::vector<WindowListOptions>{{.onScreenOnly = true, .excludeDesktopElements = true}}));
 
     const PanelSettings expected{false, false, 1001, 273, 2, true, false};
     for (std::size_t i = 0; i < 2; ++i) {

@@ -22,6 +22,7 @@ using namespace std::chrono_literals;
 
 constexpr const char* kUnavailable = "快捷键暂不可用，可点上方截图";
 constexpr const char* kTaken = "⌘⇧A 已被占用，释放后将自动启用";
+constexpr const char* kBindInDesktop = "快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）";
 constexpr const char* kCapture = "截取区域";
 constexpr const char* kCaptureWithShortcut = "截取区域\u3000⌘⇧A";
 constexpr const char* kTipUnregistered = "Korvani \u00b7 点按截图";
@@ -82,16 +83,16 @@ TEST_F(StatusMenuTest, LaunchPutsTheTrayItemUpAndAsksForTheExclusiveShortcut) {
     EXPECT_EQ(asked.modifiers, 768u);
     EXPECT_EQ(asked.id.signature, 0x4B436170u);  // 'KCap'
     EXPECT_EQ(asked.id.id, 1u);
-    EXPECT_EQ(asked.options, 1u);
+    EXPECT_EQ(asked.exclusivity, HotKeyExclusivity::Exclusive);
     EXPECT_EQ(app->hotKey, std::optional<HotKeyRef>(asked.ref));
 }
 
-// The three presentations of the shortcut, and what launch leaves running for each.
+// The presentations of the shortcut, and what launch leaves running for each.
 TEST(StatusMenuPresentation, FollowsTheLaunchOutcome) {
     struct Case {
         const char* name;
-        int installResult;
-        int registerResult;
+        bool installs;
+        HotKeyStatus registerResult;
         bool statusHidden;
         const char* statusTitle;
         const char* captureTitle;
@@ -100,15 +101,19 @@ TEST(StatusMenuPresentation, FollowsTheLaunchOutcome) {
         std::size_t registrationsAfterTenSeconds;
     };
     const Case cases[] = {
-        {"free", kNoErr, kNoErr, true, kUnavailable, kCaptureWithShortcut, kTipRegistered, false, 1},
-        {"taken", kNoErr, kEventHotKeyExistsErr, false, kTaken, kCapture, kTaken, true, 6},
-        {"other failure", kNoErr, kEventInternalErr, false, kUnavailable, kCapture, kTipUnregistered, false, 1},
-        {"no handler", kEventInternalErr, kNoErr, false, kUnavailable, kCapture, kTipUnregistered, false, 0},
+        {"free", true, HotKeyStatus::Registered, true, kUnavailable, kCaptureWithShortcut, kTipRegistered, false, 1},
+        {"taken", true, HotKeyStatus::Taken, false, kTaken, kCapture, kTaken, true, 6},
+        {"other failure", true, HotKeyStatus::Failed, false, kUnavailable, kCapture, kTipUnregistered, false, 1},
+        {"no handler", false, HotKeyStatus::Registered, false, kUnavailable, kCapture, kTipUnregistered, false, 0},
+        // No program may grab keys there: the desktop's own binding is the way, and
+        // asking again would never help.
+        {"desktop binds keys", true, HotKeyStatus::DesktopBindingNeeded, false, kBindInDesktop, kCapture,
+         kBindInDesktop, false, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakePlatform fake;
-        fake.hotKeys().setInstallResult(c.installResult);
+        fake.hotKeys().setInstallResult(c.installs);
         fake.hotKeys().setRegisterResult(c.registerResult);
         auto app = std::make_shared<CaptureApp>(fake.platform());
         app->applicationDidFinishLaunching();
@@ -120,8 +125,8 @@ TEST(StatusMenuPresentation, FollowsTheLaunchOutcome) {
         EXPECT_EQ(tray.toolTip(), c.toolTip);
         EXPECT_EQ(bool(app->retryTimer), c.retrying);
         EXPECT_EQ(fake.scheduler().liveRepeatingTimers(), c.retrying ? 1u : 0u);
-        EXPECT_EQ(bool(app->hotKey), c.registerResult == kNoErr && c.installResult == kNoErr);
-        EXPECT_EQ(bool(app->handler), c.installResult == kNoErr);
+        EXPECT_EQ(bool(app->hotKey), c.registerResult == HotKeyStatus::Registered && c.installs);
+        EXPECT_EQ(bool(app->handler), c.installs);
 
         fake.scheduler().advance(10s);
         EXPECT_EQ(fake.hotKeys().registrations().size(), c.registrationsAfterTenSeconds);
@@ -132,7 +137,7 @@ TEST(StatusMenuPresentation, FollowsTheLaunchOutcome) {
 }
 
 TEST_F(StatusMenuTest, TakenShortcutIsRetriedEveryTwoSecondsUntilItIsFree) {
-    fake.hotKeys().setRegisterResult(kEventHotKeyExistsErr);
+    fake.hotKeys().setRegisterResult(HotKeyStatus::Taken);
     launch();
     ASSERT_EQ(fake.scheduler().repeatingTimers().size(), 1u);
     EXPECT_EQ(fake.scheduler().repeatingTimers()[0].interval, 2000ms);
@@ -144,7 +149,7 @@ TEST_F(StatusMenuTest, TakenShortcutIsRetriedEveryTwoSecondsUntilItIsFree) {
     EXPECT_EQ(registrations(), 2u);
     EXPECT_EQ(tray().toolTip(), kTaken);
 
-    fake.hotKeys().setRegisterResult(kNoErr);  // the other program lets go
+    fake.hotKeys().setRegisterResult(HotKeyStatus::Registered);  // the other program lets go
     fake.scheduler().advance(2s);
     ASSERT_EQ(registrations(), 3u);
     const auto timer = fake.scheduler().repeatingTimers()[0];
@@ -163,11 +168,11 @@ TEST_F(StatusMenuTest, TakenShortcutIsRetriedEveryTwoSecondsUntilItIsFree) {
 }
 
 TEST_F(StatusMenuTest, RetryingKeepsOneTimerWhateverTheRetriesAnswer) {
-    fake.hotKeys().queueRegisterResult(kEventHotKeyExistsErr);  // launch
-    fake.hotKeys().queueRegisterResult(kEventHotKeyExistsErr);
-    fake.hotKeys().queueRegisterResult(kEventInternalErr);
-    fake.hotKeys().queueRegisterResult(kEventHotKeyExistsErr);
-    fake.hotKeys().setRegisterResult(kEventHotKeyExistsErr);
+    fake.hotKeys().queueRegisterResult(HotKeyStatus::Taken);  // launch
+    fake.hotKeys().queueRegisterResult(HotKeyStatus::Taken);
+    fake.hotKeys().queueRegisterResult(HotKeyStatus::Failed);
+    fake.hotKeys().queueRegisterResult(HotKeyStatus::Taken);
+    fake.hotKeys().setRegisterResult(HotKeyStatus::Taken);
     launch();
 
     fake.scheduler().advance(6s);
@@ -178,7 +183,7 @@ TEST_F(StatusMenuTest, RetryingKeepsOneTimerWhateverTheRetriesAnswer) {
     EXPECT_FALSE(entry(kStatusEntry).isHidden());
     EXPECT_EQ(tray().toolTip(), kTaken);
 
-    fake.hotKeys().setRegisterResult(kNoErr);
+    fake.hotKeys().setRegisterResult(HotKeyStatus::Registered);
     fake.scheduler().advance(2s);
     EXPECT_TRUE(app->hotKey);
     EXPECT_EQ(fake.scheduler().liveRepeatingTimers(), 0u);
@@ -198,13 +203,13 @@ TEST_F(StatusMenuTest, OnlyOurOwnReadableHotKeyStartsACapture) {
     };
     for (const Case& c : others) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fake.hotKeys().press(HotKeyEvent{c.identifier}), kEventNotHandledErr);
+        EXPECT_EQ(fake.hotKeys().press(HotKeyEvent{c.identifier}), HotKeyHandling::NotHandled);
         EXPECT_FALSE(app->selecting);
         EXPECT_EQ(app->generation, 0u);
         EXPECT_EQ(fake.capture().contentRequestCount(), 0u);
     }
 
-    EXPECT_EQ(fake.hotKeys().press(kOurKey), kNoErr);
+    EXPECT_EQ(fake.hotKeys().press(kOurKey), HotKeyHandling::Handled);
     EXPECT_TRUE(app->selecting);
     EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
 }
@@ -236,7 +241,7 @@ TEST_F(StatusMenuTest, QuittingDuringACaptureEndsItThenGivesTheShortcutBack) {
     const HotKeyRef registered = *app->hotKey;
     const HotKeyHandlerRef installed = *app->handler;
 
-    ASSERT_EQ(fake.hotKeys().press(kOurKey), kNoErr);
+    ASSERT_EQ(fake.hotKeys().press(kOurKey), HotKeyHandling::Handled);
     fake.capture().answerContent(std::vector<std::uint32_t>{1});
     fake.scheduler().runMainQueue();
     fake.capture().answerCaptureFor(1, fake::solidImage(1000, 800));
@@ -266,7 +271,7 @@ TEST_F(StatusMenuTest, QuittingDuringACaptureEndsItThenGivesTheShortcutBack) {
 }
 
 TEST_F(StatusMenuTest, QuittingWhileRetryingStopsTheTimerAndLetsTheControllerGo) {
-    fake.hotKeys().setRegisterResult(kEventHotKeyExistsErr);
+    fake.hotKeys().setRegisterResult(HotKeyStatus::Taken);
     launch();
     ASSERT_TRUE(app->retryTimer);
 

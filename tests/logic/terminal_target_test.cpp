@@ -76,7 +76,8 @@ TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
         displays.setWindowList(c.windows);
         EXPECT_EQ(frontIsClaude(warp, displays), c.expected) << c.name;
     }
-    for (unsigned options : displays.windowListCalls()) EXPECT_EQ(options, kWindowListOnScreenOnly);
+    for (const WindowListOptions& options : displays.windowListCalls())
+        EXPECT_EQ(options, WindowListOptions{.onScreenOnly = true});
 }
 
 TEST_F(FrontIsClaudeTest, WindowsWithoutAnOwnerAreSkipped) {

@@ -10,7 +10,7 @@
 //                 "delegate.didFinishLaunching", "delegate.willTerminate",
 //                 "delegate.didResignActive", "delegate.didChangeScreenParameters",
 //                 "delegate.shouldHandleReopen"
-//   displays      "windowList:<options>"
+//   displays      "windowList:" plus "onScreen" and/or "noDesktop", comma-separated
 //   capture       "capture.getShareableContent", "capture.captureImage:<displayID>",
 //                 "capture.answerContent", "capture.answerImage:<displayID>",
 //                 "capture.preflight", "capture.request", "capture.displayCreateImage:<n>"
@@ -21,8 +21,8 @@
 //                 "savePanel.closed:<path>" or "savePanel.closed:cancel"
 //   defaults      "defaults.setFileURL:<key>=<path>"
 //   scheduler     "after:<ms>", "repeating:<ms>"
-//   hot keys      "hotKeys.installHandler:<status>", "hotKeys.removeHandler",
-//                 "hotKeys.register:<status>", "hotKeys.unregister", "hotKeys.press"
+//   hot keys      "hotKeys.installHandler:installed|failed", "hotKeys.removeHandler",
+//                 "hotKeys.register:registered|taken|desktopBindingNeeded|failed", "hotKeys.unregister", "hotKeys.press"
 //   status item   "statusItem.create", "menu.choose:<title>"
 //   panels        "panel#<n>.create", "panel#<n>.orderOut", "panel#<n>.orderFrontRegardless",
 //                 "panel#<n>.makeKeyAndOrderFront", "panel#<n>.makeKeyWindow",

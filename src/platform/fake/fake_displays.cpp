@@ -21,9 +21,12 @@ Rect FakeDisplays::displayBounds(std::uint32_t displayNumber) {
     return kZeroRect;
 }
 
-std::vector<WindowInfo> FakeDisplays::windowList(unsigned options) {
+std::vector<WindowInfo> FakeDisplays::windowList(WindowListOptions options) {
     windowListCalls_.push_back(options);
-    log_.append("windowList:" + std::to_string(options));
+    std::string entry = "windowList:";
+    if (options.onScreenOnly) entry += "onScreen";
+    if (options.excludeDesktopElements) entry += options.onScreenOnly ? ",noDesktop" : "noDesktop";
+    log_.append(entry);
     return windows_;
 }
 

@@ -20,7 +20,7 @@ public:
     [[nodiscard]] Rect displayBounds(std::uint32_t displayNumber) override;
     [[nodiscard]] Point mouseLocation() override { return mouse_; }
     // Records the options of every call; answers the list set last.
-    [[nodiscard]] std::vector<WindowInfo> windowList(unsigned options) override;
+    [[nodiscard]] std::vector<WindowInfo> windowList(WindowListOptions options) override;
     [[nodiscard]] std::int32_t shieldingWindowLevel() override { return shieldingLevel_; }
 
     void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
@@ -32,7 +32,7 @@ public:
 
     [[nodiscard]] int screensQueries() const { return screensQueries_; }
     // The options of each windowList call, in call order.
-    [[nodiscard]] const std::vector<unsigned>& windowListCalls() const { return windowListCalls_; }
+    [[nodiscard]] const std::vector<WindowListOptions>& windowListCalls() const { return windowListCalls_; }
 
 private:
     EventLog& log_;
@@ -42,7 +42,7 @@ private:
     std::vector<WindowInfo> windows_;
     std::int32_t shieldingLevel_ = 1000;
     int screensQueries_ = 0;
-    std::vector<unsigned> windowListCalls_;
+    std::vector<WindowListOptions> windowListCalls_;
 };
 
 }  // namespace korvani::fake

@@ -5,14 +5,28 @@
 
 namespace korvani::fake {
 
-int FakeHotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
+namespace {
+
+const char* statusName(HotKeyStatus status) {
+    switch (status) {
+        case HotKeyStatus::Registered: return "registered";
+        case HotKeyStatus::Taken: return "taken";
+        case HotKeyStatus::DesktopBindingNeeded: return "desktopBindingNeeded";
+        case HotKeyStatus::Failed: return "failed";
+    }
+    return "?";
+}
+
+}  // namespace
+
+bool FakeHotKeys::installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) {
     ++installCalls_;
-    log_.append("hotKeys.installHandler:" + std::to_string(installResult_));
-    if (installResult_ != kNoErr) return installResult_;
+    log_.append(std::string("hotKeys.installHandler:") + (installResult_ ? "installed" : "failed"));
+    if (!installResult_) return false;
     handler_ = std::move(handler);
     handlerRef = nextRef_++;
     handlerRef_ = handlerRef;
-    return kNoErr;
+    return true;
 }
 
 void FakeHotKeys::removeHandler(HotKeyHandlerRef handlerRef) {
@@ -24,22 +38,22 @@ void FakeHotKeys::removeHandler(HotKeyHandlerRef handlerRef) {
     }
 }
 
-int FakeHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t options,
-                                HotKeyRef& ref) {
-    Registration r{keyCode, modifiers, id, options, standing_, 0};
+HotKeyStatus FakeHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                         HotKeyExclusivity exclusivity, HotKeyRef& ref) {
+    Registration r{keyCode, modifiers, id, exclusivity, standing_, 0};
     if (!queued_.empty()) {
         r.result = queued_.front();
         queued_.pop_front();
     } else if (responder_) {
         r.result = responder_(r);
     }
-    const int result = r.result;
-    if (result == kNoErr) {
+    const HotKeyStatus result = r.result;
+    if (result == HotKeyStatus::Registered) {
         r.ref = nextRef_++;
         ref = r.ref;
     }
     registrations_.push_back(r);
-    log_.append("hotKeys.register:" + std::to_string(result));
+    log_.append(std::string("hotKeys.register:") + statusName(result));
     return result;
 }
 
@@ -48,17 +62,17 @@ void FakeHotKeys::unregisterHotKey(HotKeyRef ref) {
     log_.append("hotKeys.unregister");
 }
 
-int FakeHotKeys::press(const HotKeyEvent& event) {
+HotKeyHandling FakeHotKeys::press(const HotKeyEvent& event) {
     // Copied: the handler may remove itself.
     auto handler = handler_;
     log_.append("hotKeys.press");
-    return handler ? handler(event) : kEventNotHandledErr;
+    return handler ? handler(event) : HotKeyHandling::NotHandled;
 }
 
 std::vector<FakeHotKeys::Registration> FakeHotKeys::activeRegistrations() const {
     std::vector<Registration> out;
     for (auto& r : registrations_) {
-        if (r.result != kNoErr) continue;
+        if (r.result != HotKeyStatus::Registered) continue;
         if (std::find(unregistered_.begin(), unregistered_.end(), r.ref) != unregistered_.end()) continue;
         out.push_back(r);
     }

@@ -15,37 +15,38 @@ class FakeHotKeys : public HotKeys {
 public:
     explicit FakeHotKeys(EventLog& log) : log_(log) {}
 
-    // Answers installResult(); only a 0 installs the handler and sets the reference.
-    int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
+    // Answers the install result (true unless set); only true installs the handler
+    // and sets the reference.
+    bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
     // Answers the next queued result, else the responder's answer when one is set,
-    // else the standing result (0 unless set); a 0 sets `ref` to a fresh non-zero
-    // reference.
-    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t options,
-                       HotKeyRef& ref) override;
+    // else the standing result (Registered unless set); Registered sets `ref` to a
+    // fresh non-zero reference.
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
-    void setInstallResult(int status) { installResult_ = status; }
-    void queueRegisterResult(int status) { queued_.push_back(status); }
-    // What registrations answer once the queue is empty, e.g. kEventHotKeyExistsErr
-    // while another program holds the combination, 0 after it lets go.
-    void setRegisterResult(int status) { standing_ = status; }
+    void setInstallResult(bool installs) { installResult_ = installs; }
+    void queueRegisterResult(HotKeyStatus status) { queued_.push_back(status); }
+    // What registrations answer once the queue is empty, e.g. Taken while another
+    // program holds the combination, Registered after it lets go.
+    void setRegisterResult(HotKeyStatus status) { standing_ = status; }
     struct Registration;
-    // Decides each registration from what is asked (keyCode, modifiers, id, options).
-    void setRegisterResponder(std::function<int(const Registration&)> responder) {
+    // Decides each registration from what is asked (keyCode, modifiers, id, exclusivity).
+    void setRegisterResponder(std::function<HotKeyStatus(const Registration&)> responder) {
         responder_ = std::move(responder);
     }
 
-    // Calls the installed handler with the event; kEventNotHandledErr when no
-    // handler is installed. Logs "hotKeys.press" before the handler runs.
-    int press(const HotKeyEvent& event);
-    int press(HotKeyID id) { return press(HotKeyEvent{id}); }
+    // Calls the installed handler with the event; NotHandled when no handler is
+    // installed. Logs "hotKeys.press" before the handler runs.
+    HotKeyHandling press(const HotKeyEvent& event);
+    HotKeyHandling press(HotKeyID id) { return press(HotKeyEvent{id}); }
 
     struct Registration {
         std::uint32_t keyCode = 0, modifiers = 0;
         HotKeyID id;
-        std::uint32_t options = 0;
-        int result = 0;
+        HotKeyExclusivity exclusivity = HotKeyExclusivity::Shared;
+        HotKeyStatus result = HotKeyStatus::Registered;
         HotKeyRef ref = 0;  // 0 when the registration failed
     };
     [[nodiscard]] const std::vector<Registration>& registrations() const { return registrations_; }
@@ -59,11 +60,11 @@ public:
 
 private:
     EventLog& log_;
-    int installResult_ = kNoErr;
-    std::deque<int> queued_;
-    int standing_ = kNoErr;
-    std::function<int(const Registration&)> responder_;
-    std::function<int(const HotKeyEvent&)> handler_;
+    bool installResult_ = true;
+    std::deque<HotKeyStatus> queued_;
+    HotKeyStatus standing_ = HotKeyStatus::Registered;
+    std::function<HotKeyStatus(const Registration&)> responder_;
+    HotKeyHandler handler_;
     std::optional<HotKeyHandlerRef> handlerRef_;
     HotKeyRef nextRef_ = 0x100;
     int installCalls_ = 0;

@@ -34,6 +34,6 @@ Point QtDisplays::mouseLocation() {
     return yDownToYUp(Point{p.x() + 0.5, p.y() + 0.5});
 }
 
-std::vector<WindowInfo> QtDisplays::windowList(unsigned options) { return windowSystem().windowList(options); }
+std::vector<WindowInfo> QtDisplays::windowList(WindowListOptions options) { return windowSystem().windowList(options); }
 
 }  // namespace korvani::qt

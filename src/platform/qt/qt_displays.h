@@ -19,7 +19,7 @@ public:
     std::vector<Screen> screens() override;
     Rect displayBounds(std::uint32_t displayNumber) override;
     Point mouseLocation() override;
-    std::vector<WindowInfo> windowList(unsigned options) override;
+    std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::int32_t shieldingWindowLevel() override { return kShieldingWindowLevel; }
 };
 

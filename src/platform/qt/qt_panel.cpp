@@ -139,9 +139,9 @@ void QtPanel::orderOut() {
 
 void QtPanel::orderFrontRegardless() {
     if (!window_) return;
-    window_->show();
-    // The offscreen platform has no stacking and says so on every call.
-    if (QGuiApplication::platformName() != QLatin1String("offscreen")) window_->raise();
+    const Rect down = yUpToYDown(frame_);
+    windowSystem().showOverlay(*window_, QRect(int(std::lround(down.x)), int(std::lround(down.y)),
+                                               int(std::lround(down.width)), int(std::lround(down.height))));
 }
 
 void QtPanel::makeKeyAndOrderFront() {

@@ -13,6 +13,7 @@
 #include "platform/qt/qt_services.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/wayland_backend.h"
 #include "platform/x11/x11_backend.h"
 
 namespace korvani::qt {
@@ -95,7 +96,21 @@ private:
 }  // namespace
 
 std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::string& why) {
-    if (!x11::displayReachable(why)) return nullptr;
+    // The session decides: a Wayland session gets the Wayland backend, unless the
+    // user asked Qt for X11 (then XWayland serves as an X display).
+    if (wayland::sessionWanted()) {
+        std::string waylandWhy;
+        if (wayland::displayReachable(waylandWhy)) {
+            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            return std::make_unique<QtPlatformImpl>(argc, argv, wayland::createBackend);
+        }
+        if (!x11::displayReachable(why)) {
+            why = waylandWhy + "; and " + why;
+            return nullptr;
+        }
+    } else if (!x11::displayReachable(why)) {
+        return nullptr;
+    }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     return std::make_unique<QtPlatformImpl>(argc, argv, x11::createBackend);
 }

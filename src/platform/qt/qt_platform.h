@@ -15,8 +15,9 @@ class QtPlatform {
 public:
     virtual ~QtPlatform() = default;
 
-    // Starts the GUI runtime on the current X display. None, with a one-line reason
-    // in `why`, when there is no display to run on.
+    // Starts the GUI runtime on the session's display: the Wayland compositor of a
+    // Wayland session, else the X display. None, with a one-line reason in `why`,
+    // when there is no display to run on.
     [[nodiscard]] static std::unique_ptr<QtPlatform> create(int& argc, char** argv, std::string& why);
 
     [[nodiscard]] virtual Platform& platform() = 0;

@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QSystemTrayIcon>
 
+#include <cstdio>
 #include <deque>
 
 #include "platform/qt/qt_icons.h"
@@ -20,6 +21,16 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // Trays draw no template images; the symbol takes the text colour of the theme.
 QIcon trayIcon(const std::string& symbolName) {
     return symbolIcon(q(symbolName), QApplication::palette().color(QPalette::WindowText));
+}
+
+// Without a tray (no StatusNotifierItem host, no X tray) the item is nowhere to be
+// seen; the program still works by its shortcut and by starting it again.
+void sayOnceWithoutTray() {
+    static bool said = false;
+    if (said || QSystemTrayIcon::isSystemTrayAvailable()) return;
+    said = true;
+    std::fputs("korvani: no system tray is available; start a capture with the shortcut or by running korvani again\n",
+               stderr);
 }
 
 class QtMenuItem final : public MenuItem {
@@ -45,6 +56,7 @@ public:
         });
         tray_.setIcon(trayIcon("viewfinder"));
         tray_.show();
+        sayOnceWithoutTray();
     }
     ~QtStatusItem() override { tray_.hide(); }
 

@@ -3,6 +3,7 @@
 // does not offer alike on X11 and on Wayland. The loader installs one backend's
 // implementation at start; without one (offscreen tests) Qt's own answers stand.
 #include <QtCore/qnamespace.h>
+#include <QtCore/qrect.h>
 
 #include <memory>
 #include <optional>
@@ -26,7 +27,7 @@ public:
     [[nodiscard]] virtual std::optional<Point> pointer() { return std::nullopt; }
     // Front-most first, in global y-down points; empty where the system keeps the
     // list to itself.
-    [[nodiscard]] virtual std::vector<WindowInfo> windowList(unsigned /*options*/) { return {}; }
+    [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions /*options*/) { return {}; }
     [[nodiscard]] virtual std::shared_ptr<RunningApplication> frontmostApplication() { return nullptr; }
     // The window flags an overlay top-level is made with.
     [[nodiscard]] virtual Qt::WindowFlags overlayFlags() const {
@@ -34,6 +35,9 @@ public:
     }
     // Gives a shown overlay the keyboard, beyond what Qt's activation does.
     virtual void focusOverlay(QWidget& /*window*/) {}
+    // Shows an overlay over the display at `geometry` (Qt coordinates), above
+    // everything else; where windows can be placed, its geometry is already set.
+    virtual void showOverlay(QWidget& window, const QRect& geometry);
 };
 
 // Display pictures, with the switch the tests use to pick the route.

@@ -80,22 +80,22 @@ X11HotKeys::~X11HotKeys() {
     for (const auto& [ref, r] : registrations_) ungrab(r);
 }
 
-int X11HotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
+bool X11HotKeys::installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) {
     handlerRef = next_++;
     handlers_.emplace(handlerRef, std::move(handler));
-    return kNoErr;
+    return true;
 }
 
 void X11HotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
 
-int X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t /*options*/,
-                              HotKeyRef& ref) {
+HotKeyStatus X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                        HotKeyExclusivity /*exclusivity*/, HotKeyRef& ref) {
     // X grabs are always exclusive: a second client's grab fails with BadAccess.
     xcb_connection_t* c = x11::qtConnection();
-    if (!c) return kEventInternalErr;
+    if (!c) return HotKeyStatus::Failed;
     const std::uint32_t keysym = keysymFor(keyCode);
     const std::uint8_t keycode = keysym == kNoKeysym ? 0 : keycodeFor(c, keysym);
-    if (!keycode) return kEventInternalErr;
+    if (!keycode) return HotKeyStatus::Failed;
 
     Registration r{keycode, xModifiersFor(modifiers), id, {}};
     const std::uint16_t numLock = numLockMask(c);
@@ -107,22 +107,22 @@ int X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, H
     for (std::uint16_t v : variants)
         cookies.push_back(xcb_grab_key_checked(c, 1, root, std::uint16_t(r.modifiers | v), keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
-    int status = kNoErr;
+    HotKeyStatus status = HotKeyStatus::Registered;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
         x11::ErrorPtr error(xcb_request_check(c, cookies[i]));
         if (!error) {
             r.grabbed.push_back(std::uint16_t(r.modifiers | variants[i]));
-        } else if (status == kNoErr) {
-            status = error->error_code == kBadAccess ? kEventHotKeyExistsErr : kEventInternalErr;
+        } else if (status == HotKeyStatus::Registered) {
+            status = error->error_code == kBadAccess ? HotKeyStatus::Taken : HotKeyStatus::Failed;
         }
     }
-    if (status != kNoErr) {
+    if (status != HotKeyStatus::Registered) {
         ungrab(r);
         return status;
     }
     ref = next_++;
     registrations_.emplace(ref, std::move(r));
-    return kNoErr;
+    return HotKeyStatus::Registered;
 }
 
 void X11HotKeys::unregisterHotKey(HotKeyRef ref) {
@@ -155,7 +155,7 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
         // Handlers in the order installed, until one takes the event.
         const auto handlers = handlers_;  // a handler may remove itself
         for (const auto& [handlerRef, handler] : handlers)
-            if (handler(hotKeyEvent) != kEventNotHandledErr) break;
+            if (handler(hotKeyEvent) == HotKeyHandling::Handled) break;
         return true;
     }
     return false;

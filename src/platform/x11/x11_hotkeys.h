@@ -15,10 +15,10 @@ public:
     X11HotKeys();
     ~X11HotKeys() override;
 
-    int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
+    bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
-    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t options,
-                       HotKeyRef& ref) override;
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -32,7 +32,7 @@ private:
     };
     void ungrab(const Registration& r);
 
-    std::map<HotKeyHandlerRef, std::function<int(const HotKeyEvent&)>> handlers_;
+    std::map<HotKeyHandlerRef, HotKeyHandler> handlers_;
     std::map<HotKeyRef, Registration> registrations_;
     std::uint64_t next_ = 1;
 };

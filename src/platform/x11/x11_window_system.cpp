@@ -149,13 +149,13 @@ std::optional<Point> X11WindowSystem::pointer() {
     return Point{logical.x(), logical.y()};
 }
 
-std::vector<WindowInfo> X11WindowSystem::windowList(unsigned options) {
+std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
     std::vector<WindowInfo> out;
     xcb_connection_t* c = x11::qtConnection();
     if (!c) return out;
     const xcb_window_t root = x11::rootWindow(c);
-    const bool onScreenOnly = options & kWindowListOnScreenOnly;
-    const bool excludeDesktop = options & kWindowListExcludeDesktopElements;
+    const bool onScreenOnly = options.onScreenOnly;
+    const bool excludeDesktop = options.excludeDesktopElements;
 
     // Override-redirect windows (menus, tooltips, overlays) sit above managed ones;
     // the managed clients follow in the window manager's stacking order.

@@ -8,7 +8,7 @@ namespace korvani::qt {
 class X11WindowSystem final : public WindowSystem {
 public:
     std::optional<Point> pointer() override;
-    std::vector<WindowInfo> windowList(unsigned options) override;
+    std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override {
         return WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;

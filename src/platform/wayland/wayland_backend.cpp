@@ -1,0 +1,63 @@
+#include "platform/wayland/wayland_backend.h"
+
+#include <wayland-client.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/wayland/wayland_capture.h"
+#include "platform/wayland/wayland_hotkeys.h"
+#include "platform/wayland/wayland_window_system.h"
+
+namespace korvani::qt::wayland {
+
+namespace {
+
+struct DisplayCloser {
+    void operator()(wl_display* d) const { wl_display_disconnect(d); }
+};
+using Display = std::unique_ptr<wl_display, DisplayCloser>;
+
+void addGlobal(void* data, wl_registry* /*registry*/, std::uint32_t /*name*/, const char* interface,
+               std::uint32_t /*version*/) {
+    static_cast<std::set<std::string>*>(data)->insert(interface);
+}
+void removeGlobal(void*, wl_registry*, std::uint32_t) {}
+const wl_registry_listener kRegistryListener = {addGlobal, removeGlobal};
+
+}  // namespace
+
+bool sessionWanted() {
+    const char* display = std::getenv("WAYLAND_DISPLAY");
+    if (!display || !*display) return false;
+    const char* forced = std::getenv("QT_QPA_PLATFORM");
+    return !forced || std::strncmp(forced, "xcb", 3) != 0;
+}
+
+bool displayReachable(std::string& why) {
+    const Display display(wl_display_connect(nullptr));
+    if (display) return true;
+    why = std::string("cannot connect to the Wayland compositor \"") + std::getenv("WAYLAND_DISPLAY") +
+          "\": is it running, and is XDG_RUNTIME_DIR set?";
+    return false;
+}
+
+std::set<std::string> compositorGlobals() {
+    std::set<std::string> globals;
+    const Display display(wl_display_connect(nullptr));
+    if (!display) return globals;
+    wl_registry* registry = wl_display_get_registry(display.get());
+    if (!registry) return globals;
+    wl_registry_add_listener(registry, &kRegistryListener, &globals);
+    (void)wl_display_roundtrip(display.get());  // a failed roundtrip leaves what arrived
+    wl_registry_destroy(registry);
+    return globals;
+}
+
+WindowSystemBackend createBackend() {
+    return {std::make_unique<WaylandWindowSystem>(),
+            std::make_unique<WaylandScreenCapture>(chooseCaptureRoute(compositorGlobals())),
+            std::make_unique<WaylandHotKeys>()};
+}
+
+}  // namespace korvani::qt::wayland

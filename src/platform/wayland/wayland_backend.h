@@ -1,0 +1,24 @@
+#pragma once
+// The Wayland backend's entry points for the loader.
+#include <set>
+#include <string>
+
+#include "platform/qt/qt_window_system.h"
+
+namespace korvani::qt::wayland {
+
+// A Wayland session that Qt should run on: WAYLAND_DISPLAY is set and
+// QT_QPA_PLATFORM does not ask for X11.
+[[nodiscard]] bool sessionWanted();
+
+// Before the GUI runtime starts: true when the compositor answers, else false with
+// a one-line reason in `why` (Qt would abort the process instead).
+[[nodiscard]] bool displayReachable(std::string& why);
+
+// The names of the interfaces the compositor offers; empty when it cannot be reached.
+[[nodiscard]] std::set<std::string> compositorGlobals();
+
+// After the GUI runtime started on the wayland platform.
+[[nodiscard]] WindowSystemBackend createBackend();
+
+}  // namespace korvani::qt::wayland

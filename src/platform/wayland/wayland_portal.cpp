@@ -1,0 +1,241 @@
+#include "platform/wayland/wayland_portal.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
+#include <QRandomGenerator>
+#include <QUrl>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "platform/qt/qt_image.h"
+
+namespace korvani::qt::wayland {
+
+namespace {
+
+constexpr const char* kErrorDomain = "WaylandPortal";
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+// A screenshot of several 4K outputs as PNG is well below this.
+constexpr off_t kLargestFile = off_t(512) << 20;
+
+struct Descriptor {
+    int fd = -1;
+    ~Descriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const std::vector<OutputPlacement>& outputs) {
+    std::map<std::uint32_t, QImage> out;
+    if (composite.isNull() || outputs.empty()) return out;
+    QRect layout;
+    for (const OutputPlacement& o : outputs) layout = layout.united(o.geometry);
+    if (layout.isEmpty()) return out;
+    const double scale = double(composite.width()) / layout.width();
+    // Both axes must agree on the scale, to within a pixel of rounding.
+    if (std::abs(layout.height() * scale - composite.height()) > 1.0) return out;
+
+    for (const OutputPlacement& o : outputs) {
+        const QRect source(int(std::lround((o.geometry.x() - layout.x()) * scale)),
+                           int(std::lround((o.geometry.y() - layout.y()) * scale)),
+                           int(std::lround(o.geometry.width() * scale)), int(std::lround(o.geometry.height() * scale)));
+        QImage piece = composite.copy(source.intersected(composite.rect())).convertToFormat(QImage::Format_RGB32);
+        const QSize own(int(std::lround(o.geometry.width() * o.scale)), int(std::lround(o.geometry.height() * o.scale)));
+        if (piece.size() != own) piece = piece.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        out.emplace(o.displayNumber, std::move(piece));
+    }
+    return out;
+}
+
+std::optional<QImage> takePortalFile(const std::string& path, std::string& why) {
+    Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
+    if (file.fd < 0) {
+        why = "cannot open the portal's file: " + std::string(std::strerror(errno));
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+        why = "the portal's file is not a regular file of this user";
+        return std::nullopt;
+    }
+    // Removed once it is open and checked: the picture may hold what the user did
+    // not mean to keep, and the name is fixed, so the next request reuses it. The
+    // name is removed only while it still is the file just checked.
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == st.st_dev && named.st_ino == st.st_ino)
+        ::unlink(path.c_str());
+    if (st.st_size <= 0 || st.st_size > kLargestFile) {
+        why = "the portal's file has no picture of a sensible size";
+        return std::nullopt;
+    }
+    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::read(file.fd, data.data() + done, std::size_t(data.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += n;
+    }
+    QImage picture;
+    if (done != data.size() || !picture.loadFromData(data)) {
+        why = "the portal's file holds no picture";
+        return std::nullopt;
+    }
+    return picture;
+}
+
+PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout)
+    : outputs_(std::move(outputs)) {
+    timeout_.setSingleShot(true);
+    timeout_.setInterval(int(timeout.count()));
+    connect(&timeout_, &QTimer::timeout, this, [this] {
+        listeningLate_ = true;
+        lateAnswer_.start();
+        fail("截图服务没有回应，请重新截图。");
+    });
+    timeout_.start();
+    lateAnswer_.setSingleShot(true);
+    lateAnswer_.setInterval(60000);
+    connect(&lateAnswer_, &QTimer::timeout, this, &PortalScreenshot::stopListening);
+    request();
+}
+
+void PortalScreenshot::request() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        fail("找不到截图服务（桌面门户），无法读取显示器画面。");
+        return;
+    }
+    // The reply names the request object, but its answer may come before the reply
+    // does: listen on the path the portal derives from our name and token first.
+    const QString token = QStringLiteral("korvani%1").arg(QRandomGenerator::global()->generate());
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    requestPath_ = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    bus.connect(kPortalService, requestPath_, kRequestInterface, QStringLiteral("Response"), this,
+                SLOT(response(uint, QVariantMap)));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                       QStringLiteral("org.freedesktop.portal.Screenshot"),
+                                                       QStringLiteral("Screenshot"));
+    call << QString() << QVariantMap{{QStringLiteral("handle_token"), token},
+                                     {QStringLiteral("interactive"), false},
+                                     {QStringLiteral("modal"), false}};
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, timeout_.interval()), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        QDBusPendingReply<QDBusObjectPath> reply = *w;
+        if (reply.isError()) {
+            fail("找不到截图服务（桌面门户），无法读取显示器画面。");
+            return;
+        }
+        const QString path = reply.value().path();
+        if (path != requestPath_) {  // an older portal picks its own path
+            QDBusConnection::sessionBus().disconnect(kPortalService, requestPath_, kRequestInterface,
+                                                     QStringLiteral("Response"), this,
+                                                     SLOT(response(uint, QVariantMap)));
+            requestPath_ = path;
+            QDBusConnection::sessionBus().connect(kPortalService, requestPath_, kRequestInterface,
+                                                  QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+        }
+    });
+}
+
+void PortalScreenshot::response(uint code, const QVariantMap& results) {
+    if (finished_) {
+        // The answer came after the capture gave up: only its file is dealt with.
+        const QUrl late(results.value(QStringLiteral("uri")).toString());
+        std::string why;
+        if (code == 0 && late.isLocalFile()) (void)takePortalFile(late.toLocalFile().toStdString(), why);
+        stopListening();
+        return;
+    }
+    // 1: the user or the desktop's policy said no; 2: the portal failed on its own.
+    if (code == 1) {
+        fail("截图请求被拒绝，无法读取显示器画面。");
+        return;
+    }
+    if (code != 0) {
+        fail("截图服务未能读取显示器画面，请重新截图。");
+        return;
+    }
+    const QUrl uri(results.value(QStringLiteral("uri")).toString());
+    if (!uri.isLocalFile()) {
+        fail("截图服务没有给出画面。");
+        return;
+    }
+    std::string why;
+    const auto picture = takePortalFile(uri.toLocalFile().toStdString(), why);
+    if (!picture) {
+        fail("截图服务的画面无法读取。");
+        return;
+    }
+    succeed(*picture);
+}
+
+void PortalScreenshot::succeed(const QImage& composite) {
+    pictures_ = splitComposite(composite, outputs_);
+    if (pictures_.empty()) {
+        fail("截图服务的画面与显示器不符，请重新截图。");
+        return;
+    }
+    finish();
+}
+
+void PortalScreenshot::fail(const std::string& text) {
+    if (finished_) return;
+    error_ = Error{kErrorDomain, 1, text};
+    finish();
+}
+
+void PortalScreenshot::finish() {
+    finished_ = true;
+    timeout_.stop();
+    if (!listeningLate_) stopListening();
+    answerWaiting();
+}
+
+void PortalScreenshot::stopListening() {
+    listeningLate_ = false;
+    lateAnswer_.stop();
+    QDBusConnection::sessionBus().disconnect(kPortalService, requestPath_, kRequestInterface,
+                                             QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+}
+
+void PortalScreenshot::wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler) {
+    waiting_.emplace_back(displayNumber, std::move(handler));
+    if (finished_) answerWaiting();
+}
+
+void PortalScreenshot::answerWaiting() {
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& [number, handler] : waiting) {
+        if (error_) {
+            handler(std::nullopt, error_);
+            continue;
+        }
+        const auto found = pictures_.find(number);
+        if (found == pictures_.end()) {
+            handler(std::nullopt, Error{kErrorDomain, 2, "显示器状态已改变，请重新截图。"});
+            continue;
+        }
+        handler(fromQImage(found->second), std::nullopt);
+    }
+}
+
+}  // namespace korvani::qt::wayland

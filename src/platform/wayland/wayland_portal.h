@@ -1,0 +1,75 @@
+#pragma once
+// The desktop portal's Screenshot over D-Bus: one picture of every output at once,
+// cut into the outputs' own pictures.
+#include <QImage>
+#include <QObject>
+#include <QRect>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/capture.h"
+
+namespace korvani::qt::wayland {
+
+// One output as the layout places it: logical geometry (points) and scale.
+struct OutputPlacement {
+    std::uint32_t displayNumber = 0;
+    QRect geometry;
+    double scale = 1;
+};
+
+// Cuts a picture of the whole layout into one picture per output, each at its
+// output's own scale. The picture's scale is its width over the layout's; an output
+// at another scale is resampled to its own pixel size. Empty when the picture does
+// not have the layout's proportions.
+[[nodiscard]] std::map<std::uint32_t, QImage> splitComposite(const QImage& composite,
+                                                             const std::vector<OutputPlacement>& outputs);
+
+// Reads the portal's file and removes it: only a regular file of ours, never through
+// a link. None, with the reason, when it is not such a file or holds no picture.
+[[nodiscard]] std::optional<QImage> takePortalFile(const std::string& path, std::string& why);
+
+// One Screenshot request, answered once to each waiting display; its owner drops it
+// once it is finished.
+class PortalScreenshot final : public QObject {
+    Q_OBJECT
+public:
+    PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout);
+    // Answered, and no late picture of it can still arrive to be removed.
+    [[nodiscard]] bool finished() const { return finished_ && !listeningLate_; }
+
+    // `handler` gets this display's picture or the request's error, exactly once.
+    void wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler);
+
+private Q_SLOTS:
+    void response(uint code, const QVariantMap& results);
+
+private:
+    void request();
+    void succeed(const QImage& composite);
+    void fail(const std::string& text);
+    void finish();
+    void stopListening();
+    void answerWaiting();
+
+    std::vector<OutputPlacement> outputs_;
+    QTimer timeout_;
+    // After a timeout the portal may still write its file; it is removed if it comes.
+    QTimer lateAnswer_;
+    bool listeningLate_ = false;
+    QString requestPath_;
+    bool finished_ = false;
+    std::optional<Error> error_;
+    std::map<std::uint32_t, QImage> pictures_;
+    std::vector<std::pair<std::uint32_t, ScreenCapture::ImageHandler>> waiting_;
+};
+
+}  // namespace korvani::qt::wayland

@@ -1,0 +1,74 @@
+#include "platform/wayland/wayland_window_system.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <signal.h>
+
+#include <cerrno>
+
+#include "platform/wayland/sway_ipc.h"
+
+namespace korvani::qt {
+
+namespace {
+
+// The window that had the keyboard before a capture. The compositor gives the focus
+// back by itself once the overlays close, so there is nothing to ask of it.
+class WaylandRunningApplication final : public RunningApplication {
+public:
+    WaylandRunningApplication(std::int32_t pid, std::optional<std::string> appId) : pid_(pid), appId_(std::move(appId)) {}
+
+    std::int32_t processIdentifier() const override { return pid_; }
+    std::optional<std::string> bundleIdentifier() const override { return appId_; }
+    bool isTerminated() const override { return pid_ > 0 && ::kill(pid_, 0) != 0 && errno == ESRCH; }
+    void activate() override {}
+
+private:
+    std::int32_t pid_;
+    std::optional<std::string> appId_;
+};
+
+}  // namespace
+
+std::optional<Point> WaylandWindowSystem::pointer() {
+    // Wayland tells a client where the pointer is only over its own surfaces. Before
+    // the overlays are up, the output with the focused workspace stands in for it.
+    const auto output = wayland::readSwayLayout().focusedOutput;
+    if (!output) return std::nullopt;
+    const QPointF centre = output->center();
+    return Point{centre.x(), centre.y()};
+}
+
+std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: sway lists only what is shown*/) {
+    std::vector<WindowInfo> out;
+    for (const wayland::SwayWindow& w : wayland::readSwayLayout().windows) {
+        WindowInfo info;
+        info.bounds = Rect{w.rect.x(), w.rect.y(), w.rect.width(), w.rect.height()};
+        info.ownerPID = w.pid;
+        info.name = w.title;
+        out.push_back(std::move(info));
+    }
+    return out;
+}
+
+std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() {
+    const auto focused = wayland::readSwayLayout().focused;
+    if (!focused) return nullptr;
+    return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);
+}
+
+void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
+    // Clients cannot place their windows: a full-screen window on the right output
+    // is how an overlay covers exactly that output.
+    const QPoint centre = geometry.center();
+    for (QScreen* s : QGuiApplication::screens()) {
+        if (!s->geometry().contains(centre)) continue;
+        if (window.screen() != s) window.setScreen(s);
+        break;
+    }
+    window.showFullScreen();
+}
+
+}  // namespace korvani::qt

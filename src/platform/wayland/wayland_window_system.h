@@ -1,0 +1,18 @@
+#pragma once
+// The Wayland window system under Qt. Clients may not see other clients' windows
+// there; on sway its IPC tells the layout, elsewhere the list stays empty and a
+// selection is dragged.
+#include "platform/qt/qt_window_system.h"
+
+namespace korvani::qt {
+
+class WaylandWindowSystem final : public WindowSystem {
+public:
+    std::optional<Point> pointer() override;
+    std::vector<WindowInfo> windowList(WindowListOptions options) override;
+    std::shared_ptr<RunningApplication> frontmostApplication() override;
+    Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
+    void showOverlay(QWidget& window, const QRect& geometry) override;
+};
+
+}  // namespace korvani::qt

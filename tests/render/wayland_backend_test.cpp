@@ -1,0 +1,513 @@
+// The Wayland backend's own logic, without a compositor: reading sway's layout and
+// its IPC framing, grim's pictures, cutting a portal picture per output, handling the
+// portal's file, and choosing the backend and the capture route.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/wayland/grim.h"
+#include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/wayland_backend.h"
+#include "platform/wayland/wayland_capture.h"
+#include "platform/wayland/wayland_portal.h"
+#include "support/temp_dir.h"
+
+namespace korvani {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace qt::wayland;
+
+// ---- sway's layout ---------------------------------------------------------
+
+// A window; `extra` adds fields or overrides "visible" and "focused".
+std::string view(const std::string& title, int x, int y, int w, int h, const std::string& extra = "") {
+    const std::string visible = extra.find("\"visible\"") == std::string::npos ? R"(,"visible":true)" : "";
+    const std::string focused = extra.find("\"focused\"") == std::string::npos ? R"(,"focused":false)" : "";
+    return R"({"type":"con","name":")" + title + R"(","app_id":"app.)" + title + R"(","pid":)" +
+           std::to_string(100 + int(title[0])) + visible + focused + R"(,"rect":{"x":)" + std::to_string(x) +
+           R"(,"y":)" + std::to_string(y) + R"(,"width":)" + std::to_string(w) + R"(,"height":)" + std::to_string(h) +
+           "}" + extra + R"(,"nodes":[],"floating_nodes":[]})";
+}
+
+std::string floating(const std::string& title, int x, int y, const std::string& extra = "") {
+    std::string v = view(title, x, y, 300, 200, extra);
+    v.replace(v.find(R"("type":"con")"), 12, R"("type":"floating_con")");
+    return v;
+}
+
+std::string workspace(const std::string& name, const std::string& tiled, const std::string& floats = "",
+                      bool focused = false) {
+    return R"({"type":"workspace","name":")" + name + R"(","focused":)" + (focused ? "true" : "false") +
+           R"(,"rect":{"x":0,"y":0,"width":1,"height":1},"nodes":[)" + tiled + R"(],"floating_nodes":[)" + floats +
+           "]}";
+}
+
+std::string output(const std::string& name, const std::string& current, int x, const std::string& workspaces) {
+    return R"({"type":"output","name":")" + name + R"(","current_workspace":")" + current +
+           R"(","rect":{"x":)" + std::to_string(x) + R"(,"y":0,"width":1920,"height":1080},"nodes":[)" + workspaces +
+           "]}";
+}
+
+QByteArray tree(const std::string& outputs) {
+    return QByteArray::fromStdString(R"({"type":"root","name":"root","nodes":[)" + outputs + "]}");
+}
+
+std::vector<std::string> titles(const SwayLayout& layout) {
+    std::vector<std::string> out;
+    for (const SwayWindow& w : layout.windows) out.push_back(w.title.value_or("?"));
+    return out;
+}
+
+const std::string kFocused = R"(,"focused":true)";
+
+TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
+    struct Case {
+        const char* name;
+        QByteArray json;
+        std::vector<std::string> expected;
+    };
+    const std::string scratch =
+        R"({"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[)" +
+        workspace("__i3_scratch", "", floating("Hidden", 0, 0)) + "]}";
+    const Case cases[] = {
+        {"the focused window first, floating above tiled, the last floating on top",
+         tree(output("A", "1", 0,
+                     workspace("1", view("Left", 0, 0, 960, 1080) + "," + view("Right", 960, 0, 960, 1080, kFocused),
+                               floating("Below", 10, 10) + "," + floating("Above", 20, 20)))),
+         {"Right", "Above", "Below", "Left"}},
+        {"only each output's visible workspace",
+         tree(output("A", "2", 0,
+                     workspace("1", view("Elsewhere", 0, 0, 1920, 1080)) + "," +
+                         workspace("2", view("Here", 0, 0, 1920, 1080))) +
+              "," + output("B", "3", 1920, workspace("3", view("Beside", 1920, 0, 1920, 1080)))),
+         {"Here", "Beside"}},
+        {"the scratchpad is never shown", tree(scratch + "," + output("A", "1", 0, workspace("1", view("Only", 0, 0, 9, 9)))),
+         {"Only"}},
+        {"a tab behind another is not visible",
+         tree(output("A", "1", 0,
+                     workspace("1", R"({"type":"con","name":null,"layout":"tabbed","rect":{"x":0,"y":0,"width":9,"height":9},"nodes":[)" +
+                                        view("Front", 0, 0, 9, 9) + "," +
+                                        view("Behind", 0, 0, 9, 9, R"(,"visible":false)") + R"(],"floating_nodes":[]})"))),
+         {"Front"}},
+        {"a full-screen window is above the floating ones",
+         tree(output("A", "1", 0,
+                     workspace("1", view("Tiled", 0, 0, 9, 9) + "," + view("Full", 0, 0, 1920, 1080, R"(,"fullscreen_mode":1)"),
+                               floating("Float", 1, 1)))),
+         {"Full", "Float", "Tiled"}},
+        {"no windows at all", tree(output("A", "1", 0, workspace("1", ""))), {}},
+        {"not JSON", QByteArray("i3-ipc garbage"), {}},
+        {"JSON but not a tree", QByteArray("[1,2,3]"), {}},
+        {"a tree without outputs", QByteArray(R"({"type":"root","nodes":"none"})"), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(titles(parseSwayTree(c.json)), c.expected);
+    }
+}
+
+TEST(SwayLayout, TellsTheFocusedWindowAndItsOutput) {
+    const QByteArray json =
+        tree(output("A", "1", 0, workspace("1", view("Editor", 0, 0, 1920, 1080))) + "," +
+             output("B", "2", 1920,
+                    workspace("2", view("Term", 1920, 0, 960, 1080, kFocused) + "," + view("Web", 2880, 0, 960, 1080))));
+    const SwayLayout layout = parseSwayTree(json);
+    ASSERT_TRUE(layout.focused);
+    EXPECT_EQ(layout.focused->title, std::optional<std::string>("Term"));
+    EXPECT_EQ(layout.focused->appId, std::optional<std::string>("app.Term"));
+    EXPECT_EQ(layout.focused->pid, std::optional<std::int32_t>(100 + 'T'));
+    EXPECT_EQ(layout.focused->rect, QRectF(1920, 0, 960, 1080));
+    ASSERT_TRUE(layout.focusedOutput);
+    EXPECT_EQ(*layout.focusedOutput, QRectF(1920, 0, 1920, 1080));
+
+    const SwayLayout empty = parseSwayTree(tree(output("A", "1", 0, workspace("1", "", "", true))));
+    EXPECT_FALSE(empty.focused) << "an empty workspace has the focus, no window";
+    EXPECT_EQ(empty.focusedOutput, std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
+}
+
+TEST(SwayLayout, XWaylandWindowsAreKnownByTheirClassAndMissingFieldsStayUnknown) {
+    const QByteArray json = tree(output(
+        "A", "1", 0,
+        workspace("1", R"({"type":"con","name":"xterm","app_id":null,"window_properties":{"class":"XTerm"},)"
+                       R"("visible":true,"focused":true,"rect":{"x":0,"y":0,"width":50,"height":40},"nodes":[],"floating_nodes":[]},)"
+                       R"({"type":"con","visible":true,"rect":{"x":50,"y":0,"width":50,"height":40},"nodes":[],"floating_nodes":[]})")));
+    const SwayLayout layout = parseSwayTree(json);
+    ASSERT_EQ(layout.windows.size(), 2u);
+    EXPECT_EQ(layout.windows[0].appId, std::optional<std::string>("XTerm"));
+    EXPECT_FALSE(layout.windows[0].pid);
+    EXPECT_FALSE(layout.windows[1].appId);
+    EXPECT_FALSE(layout.windows[1].title);
+    EXPECT_FALSE(layout.windows[1].pid);
+}
+
+// ---- sway's IPC framing ----------------------------------------------------
+
+// A one-shot server on a Unix socket that answers the first request with `reply`.
+class FakeSway {
+public:
+    explicit FakeSway(std::string reply, std::chrono::milliseconds delay = 0ms)
+        : path_(dir_.join("sway.sock")), reply_(std::move(reply)), delay_(delay) {
+        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener_, 1) != 0)
+            ADD_FAILURE() << "cannot listen on " << path_;
+        server_ = std::thread([this] {
+            const int peer = ::accept(listener_, nullptr, nullptr);
+            if (peer < 0) return;
+            char header[14];
+            std::size_t got = 0;
+            while (got < sizeof header) {
+                const ssize_t n = ::read(peer, header + got, sizeof header - got);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            if (got == sizeof header) std::memcpy(&askedType_, header + 10, 4);
+            std::this_thread::sleep_for(delay_);
+            (void)::send(peer, reply_.data(), reply_.size(), MSG_NOSIGNAL);  // the client may have given up
+            ::close(peer);
+        });
+    }
+    ~FakeSway() {
+        ::shutdown(listener_, SHUT_RDWR);
+        server_.join();
+        ::close(listener_);
+    }
+    [[nodiscard]] const std::string& path() const { return path_; }
+    [[nodiscard]] std::uint32_t askedType() const { return askedType_; }
+
+private:
+    test::TempDir dir_;
+    std::string path_;
+    std::string reply_;
+    std::chrono::milliseconds delay_;
+    int listener_ = -1;
+    std::uint32_t askedType_ = 0;
+    std::thread server_;
+};
+
+std::string framed(std::uint32_t type, const std::string& payload, std::optional<std::uint32_t> claimedLength = {}) {
+    std::string out = "i3-ipc";
+    const std::uint32_t fields[2] = {claimedLength.value_or(std::uint32_t(payload.size())), type};
+    out.append(reinterpret_cast<const char*>(fields), sizeof fields);
+    return out + payload;
+}
+
+TEST(SwayIpc, ReadsOneFramedReplyAndRefusesEverythingElse) {
+    const std::string payload = R"({"type":"root","nodes":[]})";
+    {
+        FakeSway sway(framed(4, payload));
+        const auto reply = swayRequest(sway.path(), SwayMessage::GetTree, 2000ms);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->toStdString(), payload);
+        EXPECT_EQ(sway.askedType(), 4u) << "get_tree is message 4";
+    }
+    struct Case {
+        const char* name;
+        std::string reply;
+    };
+    const Case refused[] = {
+        {"not i3-ipc", "HTTP/1.1 200 OK\r\n\r\n{}"},
+        {"the answer to another message", framed(1, payload)},
+        {"a reply shorter than it claims", framed(4, payload, std::uint32_t(payload.size() + 100))},
+        {"a reply past the size limit", framed(4, payload, std::uint32_t(kSwayReplyLimit + 1))},
+        {"nothing at all", ""},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.name);
+        FakeSway sway(c.reply);
+        EXPECT_FALSE(swayRequest(sway.path(), SwayMessage::GetTree, 2000ms));
+    }
+}
+
+TEST(SwayIpc, GivesUpOnASilentCompositorAndAMissingSocket) {
+    FakeSway slow(framed(4, "{}"), 1500ms);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(swayRequest(slow.path(), SwayMessage::GetTree, 200ms));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1000ms) << "the read must stop at its deadline";
+
+    test::TempDir dir;
+    EXPECT_FALSE(swayRequest(dir.join("none.sock"), SwayMessage::GetTree, 200ms));
+    EXPECT_FALSE(swayRequest(std::string(200, 'x'), SwayMessage::GetTree, 200ms)) << "too long for a socket address";
+}
+
+// ---- grim's pictures -------------------------------------------------------
+
+TEST(GrimPicture, DecodesBinaryPPMAndRefusesWhatIsNot) {
+    const std::string pixels("\xff\x00\x00" "\x00\xff\x00" "\x00\x00\xff" "\x10\x20\x30", 12);
+    const auto image = decodePPM(QByteArray::fromStdString("P6\n# made by grim\n2 2\n255\n" + pixels));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 2u);
+    EXPECT_EQ(image->height(), 2u);
+    EXPECT_EQ(image->pixel(0, 0), (Image::Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(image->pixel(1, 0), (Image::Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(image->pixel(0, 1), (Image::Rgba{0, 0, 255, 255}));
+    EXPECT_EQ(image->pixel(1, 1), (Image::Rgba{0x10, 0x20, 0x30, 255}));
+
+    const char* refused[] = {
+        "P3\n2 2\n255\n",                         // text samples
+        "P6\n2 2\n65535\n",                       // 16-bit samples
+        "P6\n0 2\n255\n",                         // no pixels
+        "P6\n99999 2\n255\n",                     // wider than any output
+        "P6\n2 2\n255",                           // no byte before the samples
+        "P6\n2\n",                                // no height
+    };
+    for (const char* header : refused) {
+        SCOPED_TRACE(header);
+        EXPECT_FALSE(decodePPM(QByteArray::fromStdString(header + pixels)));
+    }
+    EXPECT_FALSE(decodePPM(QByteArray::fromStdString("P6\n2 2\n255\n" + pixels.substr(0, 11)))) << "one byte short";
+}
+
+// Puts a program named grim first on PATH for the life of the object.
+class FakeGrim {
+public:
+    explicit FakeGrim(const std::string& script) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+        const std::string file = dir_.join("grim");
+        std::ofstream(file) << "#!/bin/sh\n" << script << "\n";
+        ::chmod(file.c_str(), 0700);
+        ::setenv("PATH", (dir_.path() + ":" + saved_).c_str(), 1);
+    }
+    ~FakeGrim() { ::setenv("PATH", saved_.c_str(), 1); }
+    [[nodiscard]] std::string join(const std::string& name) const { return dir_.join(name); }
+
+private:
+    test::TempDir dir_;
+    std::string saved_;
+};
+
+TEST(GrimPicture, RunsGrimForOneOutputAndSurvivesItsFailures) {
+    {
+        // Records its arguments, then answers a 1x1 grey picture.
+        FakeGrim grim("echo \"$@\" > \"$(dirname \"$0\")/args\"; printf 'P6\\n1 1\\n255\\n\\200\\200\\200'");
+        std::string why;
+        const auto image = grabOutputWithGrim("HEADLESS-2", 5000ms, why);
+        ASSERT_TRUE(image) << why;
+        EXPECT_EQ(image->pixel(0, 0), (Image::Rgba{128, 128, 128, 255}));
+        std::string args;
+        std::getline(std::ifstream(grim.join("args")), args);
+        EXPECT_EQ(args, "-t ppm -o HEADLESS-2 -") << "the output name is one argument, never a shell word";
+    }
+    struct Case {
+        const char* name;
+        const char* script;
+    };
+    const Case failing[] = {
+        {"grim fails", "echo 'compositor does not support screencopy' >&2; exit 1"},
+        {"grim answers no picture", "echo hello"},
+        {"grim answers a picture but fails", "printf 'P6\\n1 1\\n255\\n\\0\\0\\0'; exit 3"},
+    };
+    for (const Case& c : failing) {
+        SCOPED_TRACE(c.name);
+        FakeGrim grim(c.script);
+        std::string why;
+        EXPECT_FALSE(grabOutputWithGrim("X", 5000ms, why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST(GrimPicture, AHangingGrimIsKilledAtTheDeadline) {
+    FakeGrim grim("echo $$ > \"$(dirname \"$0\")/pid\"; exec sleep 30");
+    std::string why;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(grabOutputWithGrim("X", 300ms, why));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    pid_t pid = 0;
+    std::ifstream(grim.join("pid")) >> pid;
+    ASSERT_GT(pid, 0);
+    EXPECT_NE(::kill(pid, 0), 0) << "grim is still running after the deadline";
+}
+
+// ---- the portal's picture --------------------------------------------------
+
+// A layout picture at scale 2 with each output's area in its own colour and one
+// marker pixel at each output's top-left corner.
+QImage layoutPicture(QSize size, const std::vector<std::pair<QRect, QColor>>& areas, int scale) {
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    for (const auto& [rect, colour] : areas) {
+        const QRect scaled(rect.topLeft() * scale, rect.size() * scale);
+        for (int y = scaled.top(); y <= scaled.bottom(); ++y)
+            for (int x = scaled.left(); x <= scaled.right(); ++x) picture.setPixelColor(x, y, colour);
+        picture.setPixelColor(scaled.topLeft(), Qt::white);
+    }
+    return picture;
+}
+
+TEST(PortalPicture, CutsTheLayoutIntoEachOutputAtItsOwnScale) {
+    // A scale-2 output beside a scale-1 one: the portal's picture of both is at
+    // scale 2, so the second output's part is twice its own pixel size.
+    const std::vector<OutputPlacement> outputs = {{1, QRect(0, 0, 40, 30), 2}, {2, QRect(40, 0, 20, 10), 1}};
+    const QImage picture = layoutPicture(QSize(120, 60), {{QRect(0, 0, 40, 30), Qt::red}, {QRect(40, 0, 20, 10), Qt::blue}}, 2);
+    const auto pieces = splitComposite(picture, outputs);
+    ASSERT_EQ(pieces.size(), 2u);
+
+    const QImage& first = pieces.at(1);
+    EXPECT_EQ(first.size(), QSize(80, 60));
+    EXPECT_EQ(first, picture.copy(0, 0, 80, 60).convertToFormat(QImage::Format_RGB32)) << "same scale: pixel for pixel";
+
+    const QImage& second = pieces.at(2);
+    EXPECT_EQ(second.size(), QSize(20, 10)) << "its own pixels, not the upscaled ones";
+    EXPECT_EQ(second.pixelColor(10, 5), QColor(Qt::blue));
+    EXPECT_EQ(second.pixelColor(19, 9), QColor(Qt::blue)) << "nothing of the black outside the output";
+}
+
+TEST(PortalPicture, APictureThatDoesNotFitTheLayoutGivesNothing) {
+    const std::vector<OutputPlacement> outputs = {{1, QRect(0, 0, 40, 30), 1}, {2, QRect(40, 0, 20, 10), 1}};
+    EXPECT_TRUE(splitComposite(QImage(60, 20, QImage::Format_RGB32), outputs).empty()) << "other proportions";
+    EXPECT_TRUE(splitComposite(QImage(), outputs).empty());
+    EXPECT_TRUE(splitComposite(QImage(60, 30, QImage::Format_RGB32), {}).empty());
+    EXPECT_EQ(splitComposite(QImage(60, 30, QImage::Format_RGB32), outputs).size(), 2u);
+}
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+TEST(PortalFile, IsReadOnceAndRemovedButNeverThroughALink) {
+    test::TempDir dir;
+    QImage small(3, 2, QImage::Format_RGB32);
+    small.fill(QColor(10, 200, 30));
+    const std::string png = dir.join("out.png");
+    ASSERT_TRUE(small.save(QString::fromStdString(png), "PNG"));
+
+    std::string why;
+    const auto picture = takePortalFile(png, why);
+    ASSERT_TRUE(picture) << why;
+    EXPECT_EQ(picture->size(), QSize(3, 2));
+    EXPECT_EQ(picture->pixelColor(2, 1), QColor(10, 200, 30));
+    EXPECT_FALSE(exists(png)) << "the picture must not stay behind";
+
+    // A link where the file should be: neither its target is read nor anything removed.
+    const std::string target = dir.join("precious.png");
+    ASSERT_TRUE(small.save(QString::fromStdString(target), "PNG"));
+    const std::string link = dir.join("link.png");
+    ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(takePortalFile(link, why));
+    EXPECT_TRUE(exists(link));
+    EXPECT_TRUE(exists(target));
+
+    EXPECT_FALSE(takePortalFile(dir.path(), why)) << "a folder";
+    EXPECT_TRUE(exists(dir.path()));
+    EXPECT_FALSE(takePortalFile(dir.join("missing.png"), why));
+
+    const std::string junk = dir.join("junk.png");
+    std::ofstream(junk) << "not a picture";
+    EXPECT_FALSE(takePortalFile(junk, why));
+    EXPECT_FALSE(exists(junk)) << "a file of ours that holds no picture goes too";
+}
+
+// ---- choosing ---------------------------------------------------------------
+
+// Sets or clears environment variables for the life of the object.
+class Environment {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) saved_[name] = std::getenv(name) ? std::optional<std::string>(std::getenv(name)) : std::nullopt;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(BackendChoice, AWaylandSessionGetsTheWaylandBackendUnlessQtIsToldX11) {
+    struct Case {
+        const char* waylandDisplay;
+        const char* qpa;
+        bool wayland;
+    };
+    const Case cases[] = {
+        {"wayland-0", nullptr, true},      {"wayland-0", "wayland", true}, {"wayland-0", "xcb", false},
+        {"wayland-0", "xcb:foo", false},   {"", nullptr, false},           {nullptr, nullptr, false},
+        {nullptr, "wayland", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.waylandDisplay ? c.waylandDisplay : "(unset)") + " / " + (c.qpa ? c.qpa : "(unset)"));
+        Environment env;
+        env.set("WAYLAND_DISPLAY", c.waylandDisplay);
+        env.set("QT_QPA_PLATFORM", c.qpa);
+        EXPECT_EQ(sessionWanted(), c.wayland);
+    }
+}
+
+TEST(BackendChoice, ACompositorThatCannotBeReachedIsSaidInOneLine) {
+    test::TempDir runtime;
+    Environment env;
+    env.set("XDG_RUNTIME_DIR", runtime.path().c_str());
+    env.set("WAYLAND_DISPLAY", "wayland-none");
+    std::string why;
+    EXPECT_FALSE(displayReachable(why));
+    EXPECT_NE(why.find("wayland-none"), std::string::npos) << why;
+    EXPECT_EQ(why.find('\n'), std::string::npos);
+    EXPECT_TRUE(compositorGlobals().empty());
+}
+
+TEST(CaptureRouteChoice, GrimWhereScreencopyAndGrimAreThereElseThePortalAndTheSwitchWins) {
+    const std::set<std::string> wlroots = {"wl_compositor", "zwlr_screencopy_manager_v1"};
+    const std::set<std::string> gnome = {"wl_compositor", "xdg_wm_base"};
+    FakeGrim grim("exit 0");
+    struct Case {
+        const char* name;
+        const char* forced;
+        const std::set<std::string>* globals;
+        CaptureRoute expected;
+    };
+    const Case cases[] = {
+        {"wlroots", nullptr, &wlroots, CaptureRoute::Grim},
+        {"no screencopy", nullptr, &gnome, CaptureRoute::Portal},
+        {"forced portal", "portal", &wlroots, CaptureRoute::Portal},
+        {"forced grim", "grim", &gnome, CaptureRoute::Grim},
+        {"an unknown switch is ignored", "fastest", &wlroots, CaptureRoute::Grim},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment env;
+        env.set("KORVANI_CAPTURE_ROUTE", c.forced);
+        EXPECT_EQ(chooseCaptureRoute(*c.globals), c.expected);
+    }
+}
+
+TEST(CaptureRouteChoice, WithoutGrimInstalledThePortalServesEvenOnWlroots) {
+    test::TempDir emptyPath;
+    Environment env;
+    env.set("KORVANI_CAPTURE_ROUTE", nullptr);
+    env.set("PATH", emptyPath.path().c_str());
+    EXPECT_EQ(chooseCaptureRoute({"zwlr_screencopy_manager_v1"}), CaptureRoute::Portal);
+}
+
+}  // namespace
+}  // namespace korvani
