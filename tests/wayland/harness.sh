@@ -280,7 +280,9 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
 mkfifo "$PRIVATE_HOME/input"
 chown "$WL_USER:" "$PRIVATE_HOME/input" 2>/dev/null
 exec 7<>"$PRIVATE_HOME/input"
-start_bg input "$BIN/virtual_input" 3840 1080 <"$PRIVATE_HOME/input"
+# (A background command's input is /dev/null unless redirected on the command itself.)
+"${AS_USER[@]}" "$BIN/virtual_input" 3840 1080 <"$PRIVATE_HOME/input" >"$RESULTS/input.log" 2>&1 &
+echo $! >>"$PID_FILE"
 wait_for_line "$RESULTS/input.log" ready || fail "the virtual input devices did not come: $(cat "$RESULTS/input.log")"
 # Parked at the lower right corner, away from what the tests look at.
 pointer_to 3830 1070 || fail "sway does not move the pointer"

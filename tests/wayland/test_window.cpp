@@ -7,9 +7,13 @@
 // The size (logical pixels) is fixed: a floating window keeps it whatever the
 // compositor proposes.
 //
-// Prints "painted WxH dpr=N" after each paint.
+// Prints "painted WxH dpr=N" after each paint, and the input it gets as
+// "press X Y", "release X Y", "move X Y" (logical pixels) and "key NAME".
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRasterWindow>
 #include <cstdio>
@@ -37,7 +41,20 @@ protected:
         std::fflush(stdout);
     }
 
+    void mousePressEvent(QMouseEvent* e) override { report("press", e->position()); }
+    void mouseReleaseEvent(QMouseEvent* e) override { report("release", e->position()); }
+    void mouseMoveEvent(QMouseEvent* e) override { report("move", e->position()); }
+    void keyPressEvent(QKeyEvent* e) override {
+        std::printf("key %s\n", QKeySequence(e->key() | e->modifiers()).toString().toUtf8().constData());
+        std::fflush(stdout);
+    }
+
 private:
+    static void report(const char* what, QPointF at) {
+        std::printf("%s %d %d\n", what, qRound(at.x()), qRound(at.y()));
+        std::fflush(stdout);
+    }
+
     int seed_;
 };
 
