@@ -29,15 +29,24 @@ overlays_on() { views | awk -v pid="$KORVANI_PID" -v o="$1" '$2 == pid && $3 == 
 # korvani's views that are not full-screen (its alerts and dialogs).
 korvani_windows() { views | awk -v pid="$KORVANI_PID" '$2 == pid && $4 == 0'; }
 overlay_count() { views | awk -v pid="$KORVANI_PID" '$2 == pid && $4 == 1' | wc -l; }
-# One overlay over each output that is on, covering it exactly, and no other.
+# Each active output as "NAME x y w h" (logical pixels).
+active_outputs() {
+    sway_cmd -t get_outputs -r | python3 -c '
+import json, sys
+for o in json.load(sys.stdin):
+    if o["active"]:
+        r = o["rect"]
+        print(o["name"], r["x"], r["y"], r["width"], r["height"])
+'
+}
+# One overlay over each active output, covering it exactly, and no other.
 overlays_shown() {
-    local output geometry
-    for output in ${OUTPUTS_ON:-HEADLESS-1 HEADLESS-2}; do
-        geometry="0 0"
-        [ "$output" = HEADLESS-2 ] && geometry="1920 0"
-        [ "$(overlays_on "$output" | awk '{ print $6, $7, $8, $9 }')" = "$geometry 1920 1080" ] || return 1
-    done
-    [ "$(overlay_count)" = "$(echo ${OUTPUTS_ON:-HEADLESS-1 HEADLESS-2} | wc -w)" ]
+    local name x y w h count=0
+    while read -r name x y w h; do
+        [ "$(overlays_on "$name" | awk '{ print $6, $7, $8, $9 }')" = "$x $y $w $h" ] || return 1
+        count=$((count + 1))
+    done < <(active_outputs)
+    [ "$(overlay_count)" = "$count" ]
 }
 overlays_gone() { [ "$(overlay_count)" = 0 ]; }
 # The app id of the focused view, "-" when it has none.
@@ -59,7 +68,7 @@ start_korvani() {
 }
 
 # A second start hands the request to the resident one and exits 0; then one overlay
-# must cover each output that is on.
+# must cover each active output.
 relaunch() {
     as_user "$KORVANI_BIN" >>"$RESULTS/relaunch.log" 2>&1 ||
         fail "$1: the second korvani exited with $?: $(cat "$RESULTS/relaunch.log")"
