@@ -19,6 +19,9 @@
 #   sway_cmd ARGS...        swaymsg as the user; sway_tree: get_tree as JSON
 #   pointer_to X Y          the pointer to X,Y in layout coordinates (logical pixels)
 #   press / release / click the left button
+#   drag X0 Y0 X1 Y1        press at X0,Y0, move in steps to X1,Y1, release (through the
+#                           virtual pointer: sway sends no motion during a press made
+#                           with `seat cursor press`)
 #   key ARGS...             wtype ARGS (for example: key -k Return; key -M ctrl c -m ctrl)
 #   clip_read TYPE FILE     the clipboard's TYPE (image/png, text/plain) into FILE
 #   screenshot NAME OUTPUT  $RESULTS/NAME.png: the output's pixels, by grim
@@ -122,6 +125,30 @@ pointer_to() {
 press() { sway_cmd seat seat0 cursor press button1 >/dev/null; }
 release() { sway_cmd seat seat0 cursor release button1 >/dev/null; }
 click() { press && release; }
+
+# One command to the virtual input devices, waiting for its answer.
+input_cmd() {
+    local done
+    done=$(grep -c '^ok$' "$RESULTS/input.log")
+    echo "$*" >&7
+    local deadline=$((SECONDS + 5))
+    until [ "$(grep -c '^ok$' "$RESULTS/input.log")" -gt "$done" ]; do
+        [ $SECONDS -ge $deadline ] && fail "the virtual input devices did not take \"$*\": $(tail -3 "$RESULTS/input.log")"
+        sleep 0.02
+    done
+}
+
+drag() {
+    local x0=$1 y0=$2 x1=$3 y1=$4 i steps=6
+    input_cmd move "$x0" "$y0"
+    sleep 0.1
+    input_cmd press
+    for i in $(seq 1 $steps); do
+        input_cmd move $((x0 + (x1 - x0) * i / steps)) $((y0 + (y1 - y0) * i / steps))
+        sleep 0.03
+    done
+    input_cmd release
+}
 
 key() { as_user wtype "$@"; }
 

@@ -20,3 +20,10 @@ korvani-test-a 500 350 300 200
 korvani-test-b 2400 320 100 20
 korvani-test-a 201 151 1 1
 CASES
+
+# A drag through the virtual pointer: the motion arrives while the button is down.
+drag 400 300 700 500
+log=$RESULTS/window-korvani-test-a.log
+wait_for_line "$log" "release 500 350" 5 || fail "the drag did not end at 500,350 in window a: $(tail -5 "$log")"
+grep -A8 "press 200 150" "$log" | grep -q "^move 3[0-9][0-9] 2[0-9][0-9]$" ||
+    fail "no motion reached window a while the button was down: $(tail -10 "$log")"
