@@ -12,37 +12,6 @@ open_window korvani-test-b 2 2300 300 500 350
 start_korvani
 
 # ---- one overlay per output, each its output's frozen picture ---------------------
-# RUN WINDOW OUTPUT: hovering WINDOW (on OUTPUT) shows its inside undimmed there and
-# both outputs dimmed elsewhere, after everything beneath the overlays changed.
-frozen_case() {
-    local run=$1 window=$2 on=$3 x y w h ox=0 output
-    read -r x y w h <<<"$(window_rect "$window")"
-    [ "$on" = HEADLESS-2 ] && ox=1920
-    sway_cmd output '*' bg '#2d5f8a' solid_color >/dev/null
-    sway_cmd '[app_id="^korvani-test-b$"] move absolute position 2300 300' >/dev/null
-    sway_cmd '[app_id="^korvani-test-a$"] focus' >/dev/null
-    sleep 0.5
-    [ "$(focused_app)" = korvani-test-a ] || fail "$run: window a did not take the focus: $(views)"
-    pointer_to 3830 1070
-    screenshot "$run-before-HEADLESS-1" HEADLESS-1
-    screenshot "$run-before-HEADLESS-2" HEADLESS-2
-    relaunch "$run"
-    views | awk -v pid="$KORVANI_PID" '$2 == pid' >"$RESULTS/$run-views.txt"
-    # What lies beneath changes; the overlays must not change with it.
-    sway_cmd output '*' bg '#000000' solid_color >/dev/null
-    sway_cmd '[app_id="^korvani-test-b$"] move absolute position 3000 700' >/dev/null
-    pointer_to $((x + w / 2)) $((y + h / 2))
-    sleep 0.7
-    overlays_shown || fail "$run: the overlays went away when what lies beneath changed: $(views)"
-    for output in HEADLESS-1 HEADLESS-2; do
-        if [ "$output" = "$on" ]; then
-            check_frozen "$run" "$output" "$([ "$on" = HEADLESS-1 ] && echo 2 || echo 1)" \
-                "$((x - ox)) $y $w $h" "$((x - ox + w / 2)) $((y + h / 2))"
-        else
-            check_frozen "$run" "$output" "$([ "$output" = HEADLESS-1 ] && echo 2 || echo 1)" "" ""
-        fi
-    done
-}
 frozen_case frozen-b korvani-test-b HEADLESS-2
 key -k Escape
 WAIT_SECONDS=5 wait_for overlays_gone || fail "Escape did not end the capture over window b: $(views)"

@@ -9,6 +9,11 @@ every pixel must equal the picture before; everywhere else, except the hole grow
 by the margin (the outline) and the skipped rectangles (labels, the pointer), every
 pixel must be the picture before darkened by black at alpha 0.47: each channel
 round(v * 0.53), give or take 1. Without a hole the whole output must be dimmed.
+
+--blended accepts, where a pixel differs, any value within the range of its 3x3
+neighbourhood in the picture before (each channel, dimmed where dimming applies):
+what a picture scaled up and back down again (a composite at a higher scale, split
+per output) keeps of a lower-scale output. Flat areas stay exact.
 Prints what differs and exits 1 when anything does.
 """
 import argparse
@@ -48,6 +53,7 @@ def main():
     parser.add_argument("--hole", type=rect)
     parser.add_argument("--margin", type=int, default=4)
     parser.add_argument("--skip", type=rect, action="append", default=[])
+    parser.add_argument("--blended", action="store_true")
     args = parser.parse_args()
 
     width, height, before = load(args.before)
@@ -65,6 +71,17 @@ def main():
     def cuts(y, rects):
         return [(x, x + w) for x, ry, w, h in rects if ry <= y < ry + h]
 
+    def blended(x, y, got, table):
+        """Whether got lies, channel by channel, within x,y's neighbourhood before."""
+        for c in range(3):
+            near = [table[before[(ny * width + nx) * 3 + c]]
+                    for ny in range(max(0, y - 1), min(height, y + 2))
+                    for nx in range(max(0, x - 1), min(width, x + 2))]
+            if not min(near) - TOLERANCE <= got[c] <= max(near) + TOLERANCE:
+                return False
+        return True
+
+    identity = bytes(range(256))
     exact_bad, dim_bad, exact_seen, dim_seen = [], [], 0, 0
     for y in range(height):
         row = slice(y * width * 3, (y + 1) * width * 3)
@@ -83,8 +100,11 @@ def main():
             for x0, x1 in exact:
                 exact_seen += x1 - x0
                 if b[x0 * 3:x1 * 3] != a[x0 * 3:x1 * 3] and (not exact_bad or exact_bad[-1][1] != y):
-                    x = next(x for x in range(x0, x1) if b[x * 3:x * 3 + 3] != a[x * 3:x * 3 + 3])
-                    exact_bad.append((x, y, tuple(b[x * 3:x * 3 + 3]), tuple(a[x * 3:x * 3 + 3])))
+                    for x in range(x0, x1):
+                        got = a[x * 3:x * 3 + 3]
+                        if b[x * 3:x * 3 + 3] != got and not (args.blended and blended(x, y, got, identity)):
+                            exact_bad.append((x, y, tuple(b[x * 3:x * 3 + 3]), tuple(got)))
+                            break
             for cut in cuts(y, [outer]):
                 spans = minus(spans, cut)
         want_row = b.translate(dim_table)
@@ -94,8 +114,8 @@ def main():
             if got == want or (dim_bad and dim_bad[-1][1] == y):
                 continue
             for i, (g, w) in enumerate(zip(got, want)):
-                if abs(g - w) > TOLERANCE:
-                    x = x0 + i // 3
+                x = x0 + i // 3
+                if abs(g - w) > TOLERANCE and not (args.blended and blended(x, y, a[x * 3:x * 3 + 3], dim_table)):
                     dim_bad.append((x, y, tuple(b[x * 3:x * 3 + 3]), tuple(a[x * 3:x * 3 + 3])))
                     break
 

@@ -194,7 +194,7 @@ start_portal() {
     start_bg pipewire pipewire
     WAIT_SECONDS=10 wait_for test -S "$XDG_RUNTIME_DIR/pipewire-0" || fail "PipeWire did not start: $(cat "$RESULTS/pipewire.log")"
     start_bg permission-store /usr/libexec/xdg-permission-store --replace
-    start_bg portal-wlr /usr/libexec/xdg-desktop-portal-wlr
+    start_bg portal-wlr /usr/libexec/xdg-desktop-portal-wlr -l DEBUG
     start_bg portal-gtk /usr/libexec/xdg-desktop-portal-gtk
     local name
     for name in org.freedesktop.impl.portal.PermissionStore org.freedesktop.impl.portal.desktop.wlr \

@@ -93,6 +93,8 @@ check_frozen() {
         args+=(--hole "$((hx * s)),$((hy * s)),$((hw * s)),$((hh * s))" --margin $((3 * s)))
         args+=(--skip "$(((hx - 2) * s)),$(((hy - 31) * s)),$((240 * s)),$((30 * s))")
     fi
+    # Outputs named in BLENDED_OUTPUTS are checked with frozen_pixels.py's --blended.
+    case " ${BLENDED_OUTPUTS:-} " in *" $output "*) args+=(--blended) ;; esac
     python3 "$pixels" "$RESULTS/$run-before-$output.png" "$RESULTS/$run-after-$output.png" "${args[@]}" \
         >"$RESULTS/$run-pixels-$output.txt" 2>&1 ||
         fail "$run: the overlay on $output does not show its frozen picture ($run-before-$output.png, $run-after-$output.png):
@@ -100,6 +102,39 @@ $(cat "$RESULTS/$run-pixels-$output.txt")"
     echo "$run $output: $(head -1 "$RESULTS/$run-pixels-$output.txt")"
 }
 
+# RUN WINDOW OUTPUT: a capture that, hovering WINDOW (on OUTPUT), shows its inside
+# undimmed and both outputs dimmed elsewhere, after everything beneath the overlays
+# changed; window a has the focus before, and the capture is left open. The tests
+# open windows korvani-test-a and korvani-test-b.
+frozen_case() {
+    local run=$1 window=$2 on=$3 x y w h ox=0 output
+    [ "$on" = HEADLESS-2 ] && ox=1920
+    sway_cmd output '*' bg '#2d5f8a' solid_color >/dev/null
+    sway_cmd '[app_id="^korvani-test-b$"] move absolute position 2300 300' >/dev/null
+    read -r x y w h <<<"$(window_rect "$window")"
+    sway_cmd '[app_id="^korvani-test-a$"] focus' >/dev/null
+    sleep 0.5
+    [ "$(focused_app)" = korvani-test-a ] || fail "$run: window a did not take the focus: $(views)"
+    pointer_to 3830 1070
+    screenshot "$run-before-HEADLESS-1" HEADLESS-1
+    screenshot "$run-before-HEADLESS-2" HEADLESS-2
+    relaunch "$run"
+    views | awk -v pid="$KORVANI_PID" '$2 == pid' >"$RESULTS/$run-views.txt"
+    # What lies beneath changes; the overlays must not change with it.
+    sway_cmd output '*' bg '#000000' solid_color >/dev/null
+    sway_cmd '[app_id="^korvani-test-b$"] move absolute position 3000 700' >/dev/null
+    pointer_to $((x + w / 2)) $((y + h / 2))
+    sleep 0.7
+    overlays_shown || fail "$run: the overlays went away when what lies beneath changed: $(views)"
+    for output in HEADLESS-1 HEADLESS-2; do
+        if [ "$output" = "$on" ]; then
+            check_frozen "$run" "$output" "$([ "$on" = HEADLESS-1 ] && echo 2 || echo 1)" \
+                "$((x - ox)) $y $w $h" "$((x - ox + w / 2)) $((y + h / 2))"
+        else
+            check_frozen "$run" "$output" "$([ "$output" = HEADLESS-1 ] && echo 2 || echo 1)" "" ""
+        fi
+    done
+}
 # True once PID has ended (a child that ended but was not waited for counts).
 ended() {
     ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]
