@@ -124,7 +124,7 @@ TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
     }
 }
 
-TEST(SwayLayout, TellsTheFocusedWindowAndItsOutput) {
+TEST(SwayLayout, TellsTheFocusedWindow) {
     const QByteArray json =
         tree(output("A", "1", 0, workspace("1", view("Editor", 0, 0, 1920, 1080))) + "," +
              output("B", "2", 1920,
@@ -135,12 +135,9 @@ TEST(SwayLayout, TellsTheFocusedWindowAndItsOutput) {
     EXPECT_EQ(layout.focused->appId, std::optional<std::string>("app.Term"));
     EXPECT_EQ(layout.focused->pid, std::optional<std::int32_t>(100 + 'T'));
     EXPECT_EQ(layout.focused->rect, QRectF(1920, 0, 960, 1080));
-    ASSERT_TRUE(layout.focusedOutput);
-    EXPECT_EQ(*layout.focusedOutput, QRectF(1920, 0, 1920, 1080));
 
     const SwayLayout empty = parseSwayTree(tree(output("A", "1", 0, workspace("1", "", "", true))));
     EXPECT_FALSE(empty.focused) << "an empty workspace has the focus, no window";
-    EXPECT_EQ(empty.focusedOutput, std::optional<QRectF>(QRectF(0, 0, 1920, 1080)));
 }
 
 TEST(SwayLayout, XWaylandWindowsAreKnownByTheirClassAndMissingFieldsStayUnknown) {

@@ -116,15 +116,6 @@ void collect(const QJsonObject& node, std::vector<Found>& out, int depth) {
     for (const QJsonValue child : floating) collect(child.toObject(), out, depth + 1);
 }
 
-bool holdsFocus(const QJsonObject& node, int depth) {
-    if (depth > 64) return false;
-    if (node.value(QLatin1String("focused")).toBool()) return true;
-    for (const char* key : {"nodes", "floating_nodes"})
-        for (const QJsonValue child : node.value(QLatin1String(key)).toArray())
-            if (holdsFocus(child.toObject(), depth + 1)) return true;
-    return false;
-}
-
 }  // namespace
 
 std::optional<QByteArray> swayRequest(const std::string& socketPath, SwayMessage type,
@@ -183,7 +174,6 @@ SwayLayout parseSwayTree(const QByteArray& json) {
         for (const QJsonValue workspaceValue : output.value(QLatin1String("nodes")).toArray()) {
             const QJsonObject workspace = workspaceValue.toObject();
             if (workspace.value(QLatin1String("type")).toString() != QLatin1String("workspace")) continue;
-            if (holdsFocus(workspace, 0)) layout.focusedOutput = rectOf(output.value(QLatin1String("rect")));
             if (workspace.value(QLatin1String("name")).toString() != current) continue;
 
             std::vector<Found> tiledHere, floatingHere;

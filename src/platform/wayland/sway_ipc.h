@@ -29,8 +29,6 @@ struct SwayLayout {
     std::vector<SwayWindow> windows;
     // The window with the keyboard focus, when one has it.
     std::optional<SwayWindow> focused;
-    // The output that holds the focused workspace.
-    std::optional<QRectF> focusedOutput;
 };
 
 // Replies larger than this are refused: a layout tree is a few hundred kilobytes at most.

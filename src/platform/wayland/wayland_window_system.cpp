@@ -1,6 +1,9 @@
 #include "platform/wayland/wayland_window_system.h"
 
+#include <QEnterEvent>
 #include <QGuiApplication>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QScreen>
 #include <QWidget>
 
@@ -32,13 +35,40 @@ private:
 
 }  // namespace
 
+WaylandWindowSystem::WaylandWindowSystem() { QGuiApplication::instance()->installEventFilter(this); }
+
+WaylandWindowSystem::~WaylandWindowSystem() {
+    if (auto* app = QGuiApplication::instance()) app->removeEventFilter(this);
+}
+
+bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
+    if (!qobject_cast<QWindow*>(watched)) return false;  // widgets see the same event again
+    switch (event->type()) {
+        case QEvent::Enter:
+            pointerOverUs_ = static_cast<QEnterEvent*>(event)->globalPosition();
+            break;
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+            pointerOverUs_ = static_cast<QMouseEvent*>(event)->globalPosition();
+            break;
+        case QEvent::Leave:
+        case QEvent::Hide:
+            pointerOverUs_.reset();
+            break;
+        default:
+            break;
+    }
+    return false;
+}
+
 std::optional<Point> WaylandWindowSystem::pointer() {
-    // Wayland tells a client where the pointer is only over its own surfaces. Before
-    // the overlays are up, the output with the focused workspace stands in for it.
-    const auto output = wayland::readSwayLayout().focusedOutput;
-    if (!output) return std::nullopt;
-    const QPointF centre = output->center();
-    return Point{centre.x(), centre.y()};
+    if (pointerOverUs_) return Point{pointerOverUs_->x(), pointerOverUs_->y()};
+    // Wayland tells a client where the pointer is only over its own surfaces, and
+    // Qt's last position would be stale. Elsewhere it is on none of our displays:
+    // no overlay highlights a window it is not over, and the compositor picks the
+    // overlay that takes the keys. The overlay under it hears of it on entering.
+    return Point{-1e9, -1e9};
 }
 
 std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: sway lists only what is shown*/) {

@@ -2,17 +2,30 @@
 // The Wayland window system under Qt. Clients may not see other clients' windows
 // there; on sway its IPC tells the layout, elsewhere the list stays empty and a
 // selection is dragged.
+#include <QObject>
+#include <QPointF>
+
 #include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
-class WaylandWindowSystem final : public WindowSystem {
+class WaylandWindowSystem final : public WindowSystem, public QObject {
 public:
+    WaylandWindowSystem();
+    ~WaylandWindowSystem() override;
+
     std::optional<Point> pointer() override;
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
     void showOverlay(QWidget& window, const QRect& geometry) override;
+
+protected:
+    // Follows the pointer over our own windows, the only place Wayland reports it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    std::optional<QPointF> pointerOverUs_;
 };
 
 }  // namespace korvani::qt
