@@ -265,7 +265,9 @@ chown "$WL_USER:" "$PRIVATE_HOME/sway.conf" 2>/dev/null
 start_bg sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
     sway -D noscanout -c "$PRIVATE_HOME/sway.conf"
 SWAY_PID=$BG_PID
-WAIT_SECONDS=10 wait_for sh -c "ls '$XDG_RUNTIME_DIR' | grep -q '^sway-ipc\\..*\\.sock\$'" ||
+# Up once its IPC socket is there; given up on as soon as it ends.
+sway_up() { ! kill -0 "$SWAY_PID" 2>/dev/null || ls "$XDG_RUNTIME_DIR" | grep -q '^sway-ipc\..*\.sock$'; }
+WAIT_SECONDS=10 wait_for sway_up && kill -0 "$SWAY_PID" 2>/dev/null ||
     skip "sway cannot start: $(tail -1 "$RESULTS/sway.log")"
 SWAYSOCK=$(ls -d "$XDG_RUNTIME_DIR"/sway-ipc.*.sock | head -1)
 WAYLAND_DISPLAY=$(ls "$XDG_RUNTIME_DIR" | grep -E '^wayland-[0-9]+$' | head -1)
