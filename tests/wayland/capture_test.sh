@@ -21,7 +21,8 @@ frozen_case frozen-a korvani-test-a HEADLESS-1
 # ---- Escape: nothing left, the focus back on window a -----------------------------
 key -k Escape
 WAIT_SECONDS=5 wait_for overlays_gone || fail "Escape did not end the capture: $(views)"
-WAIT_SECONDS=3 wait_for sh -c '[ "$(focused_app)" = korvani-test-a ]' 2>/dev/null
+focus_on() { [ "$(focused_app)" = "$1" ]; }
+WAIT_SECONDS=3 wait_for focus_on korvani-test-a
 [ "$(focused_app)" = korvani-test-a ] || fail "after Escape the focus is on $(focused_app), not on window a again: $(views)"
 [ -z "$(korvani_windows)" ] || fail "a window of korvani stayed after Escape: $(korvani_windows)"
 sway_cmd output '*' bg '#2d5f8a' solid_color >/dev/null

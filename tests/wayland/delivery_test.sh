@@ -42,7 +42,8 @@ while read -r window output s; do
     sleep 0.3
     key -k Return
     WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: Return did not end the capture: $(views)"
-    WAIT_SECONDS=5 wait_for sh -c "wl-paste --list-types | grep -qx image/png" ||
+    offers_png() { as_user wl-paste --list-types | grep -qx image/png; }
+    WAIT_SECONDS=5 wait_for offers_png ||
         fail "$run: the clipboard offers no image/png: $(as_user wl-paste --list-types 2>&1)"
     clip_read image/png "$RESULTS/$run.png" || fail "$run: wl-paste could not read the image/png"
     is_png "$RESULTS/$run.png" || fail "$run: the clipboard's image/png is no PNG"
@@ -68,7 +69,7 @@ case "$path" in
     "$folder"/*.png) ;;
     *) fail "$run: the clipboard holds \"$path\", not a picture in $folder" ;;
 esac
-[ -f "$path" ] && [ ! -L "$path" ] || fail "$run: the stored picture $path is not a file"
+{ [ -f "$path" ] && [ ! -L "$path" ]; } || fail "$run: the stored picture $path is not a file"
 [ "$(stat -c %a "$folder")" = 700 ] || fail "$run: the store's folder is $(stat -c %a "$folder"), not private"
 [ "$(stat -c %U "$path")" = "$WL_USER" ] || fail "$run: the stored picture belongs to $(stat -c %U "$path")"
 is_png "$path" || fail "$run: the stored picture is no PNG"

@@ -128,11 +128,11 @@ click() { press && release; }
 
 # One command to the virtual input devices, waiting for its answer.
 input_cmd() {
-    local done
-    done=$(grep -c '^ok$' "$RESULTS/input.log")
+    local answered
+    answered=$(grep -c '^ok$' "$RESULTS/input.log")
     echo "$*" >&7
     local deadline=$((SECONDS + 5))
-    until [ "$(grep -c '^ok$' "$RESULTS/input.log")" -gt "$done" ]; do
+    until [ "$(grep -c '^ok$' "$RESULTS/input.log")" -gt "$answered" ]; do
         [ $SECONDS -ge $deadline ] && fail "the virtual input devices did not take \"$*\": $(tail -3 "$RESULTS/input.log")"
         sleep 0.02
     done

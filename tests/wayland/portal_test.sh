@@ -39,10 +39,11 @@ done
 
 # ---- the portal stopped: the alert, no overlay -----------------------------------
 stop_bg "$PORTAL_PID"
-WAIT_SECONDS=5 wait_for sh -c "! dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner string:org.freedesktop.portal.Desktop | grep -q true" ||
-    fail "the portal is still on the bus"
+portal_gone() { bus_has org.freedesktop.DBus && ! bus_has org.freedesktop.portal.Desktop; }
+WAIT_SECONDS=5 wait_for portal_gone || fail "the portal is still on the bus"
 as_user "$KORVANI_BIN" >>"$RESULTS/relaunch.log" 2>&1 || fail "the second korvani exited with $? with the portal stopped"
-WAIT_SECONDS=12 wait_for sh -c '[ -n "$(korvani_windows)" ]' 2>/dev/null
+alert_shown() { [ -n "$(korvani_windows)" ]; }
+WAIT_SECONDS=12 wait_for alert_shown
 alert=$(korvani_windows)
 [ -n "$alert" ] || fail "no alert appeared with the portal stopped: $(views)"
 overlays_gone || fail "an overlay stayed with the portal stopped: $(views)"
@@ -51,7 +52,8 @@ screenshot alert-2 HEADLESS-2
 echo "alert: $alert"
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended with the portal stopped"
 key -k Return
-WAIT_SECONDS=5 wait_for sh -c '[ -z "$(korvani_windows)" ]' 2>/dev/null
+alert_gone() { [ -z "$(korvani_windows)" ]; }
+WAIT_SECONDS=5 wait_for alert_gone
 [ -z "$(korvani_windows)" ] || fail "Return did not close the alert: $(korvani_windows)"
 overlays_gone || fail "an overlay came after the alert: $(views)"
 
