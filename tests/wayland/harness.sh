@@ -28,6 +28,7 @@
 #   open_window NAME SEED X Y W H   a test window (app id NAME) floating at X,Y, W x H
 #                           logical pixels, painted; prints nothing
 #   start_portal            PipeWire and xdg-desktop-portal with its wlr and gtk back ends
+#                           (PORTAL_PID names xdg-desktop-portal itself)
 # and $RESULTS (kept after the run, readable by the user), $KORVANI_BUILD, $BIN (where
 # the user runs the built programs from), $WL_USER.
 # A test that cannot have its compositor exits 77 through skip, which CTest counts
