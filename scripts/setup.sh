@@ -8,6 +8,7 @@ korvani_packages=(
   qt6-base-dev qt6-qpa-plugins qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   qt6-wayland libwayland-dev grim
+  libxkbcommon-dev
   libspng-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei librsvg2-bin
 )
@@ -19,6 +20,11 @@ korvani_desktop_packages=(
 # the package tier's checks of it.
 korvani_package_packages=(debhelper dpkg-dev)
 korvani_package_test_packages=(lintian appstream)
+# The Wayland tier: sway headless, its tools, the desktop portal and what it needs.
+korvani_wayland_packages=(
+  sway swaybg grim wtype wl-clipboard dbus dbus-bin util-linux passwd
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire imagemagick python3
+)
 
 korvani_install() {
   local missing=()
