@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/qt/qt_coordinates.h"
+#include "platform/qt/qt_descriptors.h"
 #include "platform/wayland/grim.h"
 #include "platform/wayland/wayland_portal.h"
 
@@ -49,6 +50,8 @@ WaylandScreenCapture::~WaylandScreenCapture() {
 }
 
 void WaylandScreenCapture::getShareableContent(ContentHandler handler) {
+    if (!haveDescriptorHeadroom(kCaptureDescriptors))
+        return handler(std::nullopt, captureFailure(3, "打开的文件太多，无法开始截图。"));
     ShareableContent content;
     for (const QScreen* s : QGuiApplication::screens()) content.displayIDs.push_back(displayNumberFor(s));
     if (route_ == CaptureRoute::Portal) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/qt/qt_coordinates.h"
+#include "platform/qt/qt_descriptors.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
@@ -527,6 +528,8 @@ CaptureWorker& X11ScreenCapture::worker() {
 }
 
 void X11ScreenCapture::getShareableContent(ContentHandler handler) {
+    if (!haveDescriptorHeadroom(kCaptureDescriptors))
+        return handler(std::nullopt, captureFailure(5, "打开的文件太多，无法开始截图。"));
     ShareableContent content;
     std::vector<Grabber::Request> requests;
     for (const QScreen* s : QGuiApplication::screens()) {

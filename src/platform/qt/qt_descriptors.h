@@ -1,0 +1,15 @@
+#pragma once
+// Whether the process can still open what showing the overlays needs. Out of file
+// descriptors, the window system's client library can wait forever for a reply it
+// has no descriptor to receive, with the overlays mapped and unpainted; a capture
+// that starts without room ends with an alert instead.
+
+namespace korvani::qt {
+
+// True when at least `needed` more descriptors can be opened under the soft limit.
+[[nodiscard]] bool haveDescriptorHeadroom(int needed);
+
+// What a capture needs beyond what is open: windows, shared memory, wake-up pipes.
+inline constexpr int kCaptureDescriptors = 32;
+
+}  // namespace korvani::qt
