@@ -109,6 +109,7 @@ left_shown() { [ -n "$(overlays_on 1600x1080+0+0)" ]; }
 WAIT_SECONDS=10 wait_for left_shown || fail "no overlay over monitor L with R off the screen:
 $(xwininfo -root -children)"
 no_alert || fail "the capture with monitor R off the screen showed an alert"
+[ -z "$(overlays_on 1600x1080+1600+0)" ] || fail "monitor R, wholly off the screen, got an overlay"
 key Escape
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended"
 stop_bg "$KORVANI_PID"

@@ -19,7 +19,8 @@ std::vector<Screen> QtDisplays::screens() {
         all.prepend(primary);
     }
     for (QScreen* s : all)
-        out.push_back({displayNumberFor(s), yDownToYUp(fromQt(QRectF(s->geometry()))), s->devicePixelRatio()});
+        if (windowSystem().showsScreen(*s))
+            out.push_back({displayNumberFor(s), yDownToYUp(fromQt(QRectF(s->geometry()))), s->devicePixelRatio()});
     return out;
 }
 

@@ -14,6 +14,7 @@
 #include "platform/displays.h"
 #include "platform/services.h"
 
+class QScreen;
 class QWidget;
 
 namespace korvani::qt {
@@ -33,6 +34,9 @@ public:
     [[nodiscard]] virtual Qt::WindowFlags overlayFlags() const {
         return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
     }
+    // False for a monitor nothing of which can be seen, such as one wholly outside
+    // a shrunk X screen: it gets no overlay and no picture.
+    [[nodiscard]] virtual bool showsScreen(const QScreen& /*screen*/) { return true; }
     // Gives a shown overlay the keyboard, beyond what Qt's activation does.
     virtual void focusOverlay(QWidget& /*window*/) {}
     // Shows an overlay over the display at `geometry` (Qt coordinates), above

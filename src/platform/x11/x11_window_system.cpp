@@ -273,4 +273,12 @@ void X11WindowSystem::holdInput(QWidget& overlay) { qt::holdInput(&overlay); }
 void X11WindowSystem::keepAboveOthers(QWidget& overlay) { qt::keepAboveOthers(&overlay); }
 void X11WindowSystem::releaseInput() { qt::releaseInput(); }
 
+bool X11WindowSystem::showsScreen(const QScreen& screen) {
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return true;
+    x11::Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, x11::rootWindow(c)), nullptr));
+    if (!root) return true;
+    return nativeGeometry(&screen).intersects(QRectF(0, 0, root->width, root->height));
+}
+
 }  // namespace korvani::qt
