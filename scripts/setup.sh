@@ -14,6 +14,12 @@ korvani_packages=(
 korvani_desktop_packages=(
   xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3
 )
+# The KDE Plasma and GNOME tiers: each compositor headless, its portals, D-Bus tools.
+korvani_kde_gnome_packages=(
+  kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde
+  gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
+  python3-dbus dbus-daemon
+)
 
 korvani_install() {
   local missing=()

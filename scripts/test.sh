@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Builds Korvani and runs every test tier:
 #   logic and rendering tests in a sanitizer build (AddressSanitizer + UBSan),
-#   desktop tests against the real program under the harness's own Xvfb.
+#   desktop tests against the real program under the harness's own Xvfb,
+#   and the KDE Plasma and GNOME tiers under their own headless compositors.
 set -euo pipefail
 KORVANI_ROOT=$(cd "$(dirname "$0")/.." && pwd)
 source "$KORVANI_ROOT/scripts/setup.sh"
 
-korvani_install "${korvani_packages[@]}" "${korvani_desktop_packages[@]}"
+korvani_install "${korvani_packages[@]}" "${korvani_desktop_packages[@]}" "${korvani_kde_gnome_packages[@]}"
 
 korvani_configure "$KORVANI_ROOT/build/asan" -DKORVANI_SANITIZE=ON -DKORVANI_BENCHMARKS=OFF
 korvani_build "$KORVANI_ROOT/build/asan"
@@ -18,4 +19,6 @@ echo "== logic and rendering tests (sanitizers) =="
 (cd "$KORVANI_ROOT/build/asan" && ctest -L 'logic|render' --output-on-failure -j"$(nproc)") || status=1
 echo "== desktop tests =="
 (cd "$KORVANI_ROOT/build/release" && ctest -L desktop --output-on-failure) || status=1
+echo "== KDE Plasma and GNOME tiers (a tier whose compositor cannot start is reported as skipped) =="
+(cd "$KORVANI_ROOT/build/release" && ctest -L 'kde|gnome' --output-on-failure) || status=1
 exit $status
