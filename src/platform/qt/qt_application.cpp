@@ -78,6 +78,13 @@ QtApplication::QtApplication() {
         if (delegate_) delegate_->applicationDidChangeScreenParameters();
     });
     wasActive_ = isActive();
+    // Qt may end the loop by itself (the session manager's "die"): the delegate hears
+    // of it as of any other quit.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (terminating_) return;
+        terminating_ = true;
+        if (delegate_) delegate_->applicationWillTerminate();
+    });
 }
 
 QtApplication::~QtApplication() = default;

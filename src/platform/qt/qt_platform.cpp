@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
 
 #include <cstdlib>
@@ -38,6 +39,8 @@ void preferCJKFont() {
 // The interface is Chinese whatever the locale, so Qt's own texts (the save dialog's
 // labels, a text field's context menu) are too, when the translations are installed.
 void installChineseQtTexts(QApplication* app) {
+    // Qt's own formatting (the file types, sizes in the save dialog) follows the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(app);
     if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
@@ -45,11 +48,12 @@ void installChineseQtTexts(QApplication* app) {
         delete translator;  // without them Qt's English texts stay
 }
 
-QApplication* startApplication(int& argc, char** argv) {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    auto* app = new QApplication(argc, argv);
+// None when the process already has its application object (it then stays its maker's).
+std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    auto app = std::make_unique<QApplication>(argc, argv);
     preferCJKFont();
-    installChineseQtTexts(app);
+    installChineseQtTexts(app.get());
     return app;
 }
 
@@ -74,9 +78,10 @@ public:
     void setAsyncCaptureSupported(bool supported) override { backend_.capture->setAsyncCaptureSupported(supported); }
 
 private:
-    // The QApplication is made first and kept to the end of the process: widgets
-    // and Qt's own globals may still refer to it while statics are torn down.
-    QApplication* app_;
+    // Made first and destroyed last, after every service and widget of ours: its
+    // destruction is what hands what we copied over to a clipboard manager, so it
+    // must happen at every orderly end, not be left to the process's exit.
+    std::unique_ptr<QApplication> app_;
     QtApplication application_;
     QtDisplays displays_;
     QtPasteboard pasteboard_;
@@ -109,6 +114,9 @@ std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::stri
             return nullptr;
         }
     } else if (!x11::displayReachable(why)) {
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        if (!std::getenv("DISPLAY") && (!wayland || !*wayland))
+            why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set; start korvani in a desktop session";
         return nullptr;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);

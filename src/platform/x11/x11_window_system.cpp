@@ -204,9 +204,13 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
         if (excludeDesktop && info.layer == kLayerDesktop) continue;
 
         if (geometry && origin) {
-            const auto e = wordsOf(extents.get());
-            const double left = e.size() == 4 ? e[0] : 0, right = e.size() == 4 ? e[1] : 0;
-            const double top = e.size() == 4 ? e[2] : 0, bottom = e.size() == 4 ? e[3] : 0;
+            auto e = wordsOf(extents.get());
+            // Any client may write the extents; a frame wider than the window it
+            // frames is not one, and would make the window cover its neighbours.
+            if (e.size() != 4 || e[0] > geometry->width || e[1] > geometry->width || e[2] > geometry->height ||
+                e[3] > geometry->height)
+                e.assign(4, 0);
+            const double left = e[0], right = e[1], top = e[2], bottom = e[3];
             const double border = geometry->border_width;
             const QRectF native(origin->dst_x - left - border, origin->dst_y - top - border,
                                 geometry->width + left + right + 2 * border,
