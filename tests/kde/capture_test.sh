@@ -6,10 +6,8 @@
 # so KWin refuses it: the program says once what to install, falls back to the
 # portal, and as no portal runs here, alerts instead of hanging, with no overlay up.
 # Sourced by harness.sh.
-OUTPUTS=(Virtual-0 Virtual-1)
-HINT=0,1028,460,52  # the hint in each overlay's lower left corner
-
-[ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
+# shellcheck source=korvani_helpers.sh
+. "$HERE/korvani_helpers.sh"
 start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
 PATTERN_A=$BG_PID
 start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
@@ -17,30 +15,6 @@ sleep 1.5
 place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
 place_window korvani-test-b 2100 100 1500 900
 sleep 0.5
-
-start_korvani() {  # start_korvani RUN BINARY
-    KORVANI_RUNNING=$2
-    start_bg "korvani-$1" "$2"
-    KORVANI_PID=$BG_PID
-    KORVANI_LOG=$RESULTS/korvani-$1.log
-    WAIT_SECONDS=10 wait_for_line "$KORVANI_LOG" "no system tray" || fail "$1: korvani did not come up: $(cat "$KORVANI_LOG")"
-    sleep 0.3
-}
-relaunch() {
-    "$KORVANI_RUNNING" >>"$RESULTS/relaunch.log" 2>&1 || fail "$1: the second korvani exited with $?"
-    kill -0 "$KORVANI_PID" 2>/dev/null || fail "$1: the resident korvani is gone: $(tail -5 "$KORVANI_LOG")"
-}
-# True when every output shows its picture BEFORE-NAME dimmed, as checked into
-# $RESULTS/RUN-pixels-OUTPUT.txt.
-all_dimmed() {  # all_dimmed RUN
-    local output
-    for output in "${OUTPUTS[@]}"; do
-        shot "$1-after-$output" "$output" ||
-            { echo "no picture of $output: $(tail -1 "$RESULTS/shots.log")" >"$RESULTS/$1-pixels-$output.txt"; return 1; }
-        "$PYTHON" "$HERE/dimmed_check.py" "$RESULTS/$1-before-$output.ppm" "$RESULTS/$1-after-$output.ppm" \
-            --skip "$HINT" >"$RESULTS/$1-pixels-$output.txt" 2>&1 || return 1
-    done
-}
 
 # ---- authorised: KWin's own pictures under one overlay per output -------------------
 start_korvani granted "$KORVANI_BIN"
