@@ -30,6 +30,7 @@ def main():
             break
         chunks.append(chunk)
     data = b"".join(chunks)
+    taken = (time.monotonic() - started) * 1000
     width, height, stride, fmt = (int(reply[k]) for k in ("width", "height", "stride", "format"))
     # 4, 5, 6: RGB32, ARGB32, ARGB32_Premultiplied, each 0xAARRGGBB in a native
     # (little-endian) word: bytes B, G, R, A.
@@ -43,7 +44,7 @@ def main():
         rgb[y * width * 3:(y + 1) * width * 3] = out
     with open(path, "wb") as f:
         f.write(b"P6\n%d %d\n255\n" % (width, height) + bytes(rgb))
-    print(f"{output} {width}x{height} {(time.monotonic() - started) * 1000:.0f} ms")
+    print(f"{output} {width}x{height} in {taken:.0f} ms")
     return 0
 
 
