@@ -103,12 +103,15 @@ write_desktop_file() {  # write_desktop_file NAME EXEC
     printf '[Desktop Entry]\nType=Application\nName=%s\nExec=%s\nX-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2\n' \
         "$1" "$2" >"$XDG_DATA_HOME/applications/$1.desktop"
 }
-write_desktop_file korvani-test-shot "$(readlink -f "$PYTHON")"
+# The interpreter runs from a copy: Debian's own python3.X.desktop names the installed
+# binary too, and KWin takes whichever of the two its cache lists first.
+cp "$(readlink -f "$PYTHON")" "$SESSION/shot-python"
+write_desktop_file korvani-test-shot "$SESSION/shot-python"
 write_desktop_file org.korvani.Korvani "$KORVANI_BIN"
 kbuildsycoca5 --noincremental >"$RESULTS/kbuildsycoca.log" 2>&1 || skip "kbuildsycoca5 failed: $(tail -1 "$RESULTS/kbuildsycoca.log")"
 
 # shot NAME OUTPUT: $RESULTS/NAME.ppm, the output's picture as KWin has it now.
-shot() { "$PYTHON" "$HERE/kwin_shot.py" "$2" "$RESULTS/$1.ppm" >>"$RESULTS/shots.log" 2>&1; }
+shot() { PYTHONHOME=/usr "$SESSION/shot-python" "$HERE/kwin_shot.py" "$2" "$RESULTS/$1.ppm" >>"$RESULTS/shots.log" 2>&1; }
 
 # The installed binary carries a file capability, which makes exec fail in a
 # container without it; a copy carries none and needs none on virtual outputs.
@@ -121,21 +124,12 @@ dbus.Interface(dbus.SessionBus().get_object("org.kde.KWin", "/org/kde/KWin/Scree
                "org.freedesktop.DBus.Introspectable").Introspect()
 PY
 }
-# Now and then KWin (5.27 here, cause not found) comes up refusing every caller for
-# its whole run, its desktop files notwithstanding; another start serves.
-for attempt in 1 2 3; do
-    QT_LOGGING_RULES="${KORVANI_KWIN_LOG_RULES:-}" start_bg "kwin-$attempt" "$SESSION/kwin_wayland" --virtual \
-        --output-count 2 --width 1920 --height 1080 --socket korvani-kde --no-lockscreen --no-global-shortcuts
-    KWIN_PID=$BG_PID
-    WAIT_SECONDS=20 wait_for kwin_up ||
-        skip "kwin_wayland --virtual did not come up: $(tail -3 "$RESULTS/kwin-$attempt.log" | tr '\n' ' ')"
-    WAIT_SECONDS=5 wait_for shot warm-up Virtual-0 && break
-    echo "KWin refuses the screenshots its desktop files allow (start $attempt): $(tail -1 "$RESULTS/shots.log")"
-    [ "$attempt" = 3 ] && fail "KWin refused the desktop files' callers on three starts"
-    stop_bg "$KWIN_PID"
-    rm -f "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY.lock"
-    kbuildsycoca5 --noincremental >>"$RESULTS/kbuildsycoca.log" 2>&1
-done
+QT_LOGGING_RULES="${KORVANI_KWIN_LOG_RULES:-}" start_bg kwin "$SESSION/kwin_wayland" --virtual \
+    --output-count 2 --width 1920 --height 1080 --socket korvani-kde --no-lockscreen --no-global-shortcuts
+KWIN_PID=$BG_PID
+WAIT_SECONDS=20 wait_for kwin_up || skip "kwin_wayland --virtual did not come up: $(tail -3 "$RESULTS/kwin.log" | tr '\n' ' ')"
+WAIT_SECONDS=5 wait_for shot warm-up Virtual-0 ||
+    fail "KWin refuses screenshots to the caller its desktop file names: $(tail -1 "$RESULTS/shots.log")"
 
 # place_window APP_ID X Y W H: moves and sizes the window (global logical pixels)
 # through a KWin script.
