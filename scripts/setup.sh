@@ -25,6 +25,12 @@ korvani_wayland_packages=(
   sway swaybg grim wtype wl-clipboard dbus dbus-bin util-linux passwd
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire imagemagick python3
 )
+# The KDE Plasma and GNOME tiers: each compositor headless, its portals, D-Bus tools.
+korvani_kde_gnome_packages=(
+  kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde
+  gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
+  python3-dbus dbus-daemon
+)
 
 korvani_install() {
   local missing=()

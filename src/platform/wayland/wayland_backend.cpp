@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/wayland/global_shortcuts.h"
+#include "platform/wayland/kwin_screenshot.h"
 #include "platform/wayland/wayland_capture.h"
-#include "platform/wayland/wayland_hotkeys.h"
 #include "platform/wayland/wayland_window_system.h"
 
 namespace korvani::qt::wayland {
@@ -56,8 +57,9 @@ std::set<std::string> compositorGlobals() {
 
 WindowSystemBackend createBackend() {
     return {std::make_unique<WaylandWindowSystem>(),
-            std::make_unique<WaylandScreenCapture>(chooseCaptureRoute(compositorGlobals())),
-            std::make_unique<WaylandHotKeys>()};
+            std::make_unique<WaylandScreenCapture>(chooseCaptureRoute(
+                compositorGlobals(), kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent)),
+            std::make_unique<PortalGlobalShortcuts>()};
 }
 
 }  // namespace korvani::qt::wayland

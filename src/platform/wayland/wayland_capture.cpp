@@ -5,12 +5,16 @@
 #include <QStandardPaths>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_descriptors.h"
+#include "platform/qt/qt_image.h"
 #include "platform/wayland/grim.h"
+#include "platform/wayland/kwin_screenshot.h"
 #include "platform/wayland/wayland_portal.h"
 
 namespace korvani::qt::wayland {
@@ -33,17 +37,21 @@ std::vector<OutputPlacement> placements() {
 
 }  // namespace
 
-CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals) {
+CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin) {
     if (const char* forced = std::getenv("KORVANI_CAPTURE_ROUTE")) {
         if (std::strcmp(forced, "portal") == 0) return CaptureRoute::Portal;
         if (std::strcmp(forced, "grim") == 0) return CaptureRoute::Grim;
+        if (std::strcmp(forced, "kwin") == 0) return CaptureRoute::KWin;
     }
     const bool screencopy = compositorGlobals.count("zwlr_screencopy_manager_v1") > 0;
     const bool grim = !QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty();
-    return screencopy && grim ? CaptureRoute::Grim : CaptureRoute::Portal;
+    if (screencopy && grim) return CaptureRoute::Grim;
+    return kwin == KWinService::Offered ? CaptureRoute::KWin : CaptureRoute::Portal;
 }
 
-WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route) : route_(route) {}
+WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route) : route_(route) {
+    if (route_ == CaptureRoute::KWin) kwin_ = std::make_unique<KWinScreenShot>(kAnswerTimeout);
+}
 
 WaylandScreenCapture::~WaylandScreenCapture() {
     for (GrimJob& job : grims_) job.thread.join();  // each ends within its timeout
@@ -64,7 +72,7 @@ void WaylandScreenCapture::getShareableContent(ContentHandler handler) {
 }
 
 void WaylandScreenCapture::captureImage(std::uint32_t displayID, std::int64_t /*pixelWidth*/,
-                                        std::int64_t /*pixelHeight*/, bool /*showsCursor*/, ImageHandler handler) {
+                                        std::int64_t /*pixelHeight*/, bool showsCursor, ImageHandler handler) {
     // The picture comes at the output's own pixel size, which is what was asked for
     // at whole scales; at a fractional one the compositor's buffer size is the truth.
     const QScreen* screen = screenForDisplayNumber(displayID);
@@ -72,6 +80,10 @@ void WaylandScreenCapture::captureImage(std::uint32_t displayID, std::int64_t /*
     if (route_ == CaptureRoute::Portal) {
         if (portals_.empty()) portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
         portals_.back()->wait(displayID, std::move(handler));
+        return;
+    }
+    if (route_ == CaptureRoute::KWin) {
+        captureWithKWin(displayID, screen->name().toStdString(), showsCursor, std::move(handler));
         return;
     }
     startGrim(screen->name().toStdString(), std::move(handler));
@@ -92,6 +104,40 @@ void WaylandScreenCapture::startGrim(std::string output, ImageHandler handler) {
         done->store(true);
     });
     grims_.push_back({std::move(thread), std::move(done)});
+}
+
+void WaylandScreenCapture::captureWithKWin(std::uint32_t displayID, const std::string& output, bool showsCursor,
+                                           ImageHandler handler) {
+    kwin_->captureScreen(
+        QString::fromStdString(output), showsCursor,
+        [this, displayID, handler = std::move(handler)](ScreenShotOutcome outcome, std::optional<QImage> picture) mutable {
+            switch (outcome) {
+            case ScreenShotOutcome::Picture:
+                handler(fromQImage(std::move(*picture)), std::nullopt);
+                return;
+            case ScreenShotOutcome::Failed:
+                handler(std::nullopt, captureFailure(2, "无法读取显示器画面。"));
+                return;
+            case ScreenShotOutcome::NotAuthorized:
+                // Refusals arrive on the main thread. KWin will not change its mind
+                // while we run: the portal serves this freeze and every later one.
+                if (route_ == CaptureRoute::KWin) {
+                    route_ = CaptureRoute::Portal;
+                    std::error_code ignored;  // without the path the advice names a placeholder
+                    auto self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+                    if (self.empty()) self = "/path/to/korvani";
+                    std::fprintf(stderr, "korvani: %s\n", kwinDesktopFileAdvice(self).c_str());
+                    portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
+                }
+                waitForPortal(displayID, std::move(handler));
+                return;
+            }
+        });
+}
+
+void WaylandScreenCapture::waitForPortal(std::uint32_t displayID, ImageHandler handler) {
+    if (portals_.empty()) portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
+    portals_.back()->wait(displayID, std::move(handler));
 }
 
 void WaylandScreenCapture::reapFinishedGrims() {

@@ -1,7 +1,8 @@
 #pragma once
-// Display pictures on Wayland, by one of two routes: grim per output (it speaks the
+// Display pictures on Wayland, by one of three routes: grim per output (it speaks the
 // wlroots screencopy protocol and hands the output's own pixels at full
-// resolution), or the desktop portal's Screenshot, one picture of all outputs.
+// resolution), KWin's ScreenShot2 per output, or the desktop portal's Screenshot,
+// one picture of all outputs.
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -15,13 +16,17 @@
 
 namespace korvani::qt::wayland {
 
-enum class CaptureRoute { Grim, Portal };
+enum class CaptureRoute { Grim, Portal, KWin };
+enum class KWinService { Absent, Offered };
 
-// KORVANI_CAPTURE_ROUTE=grim or =portal forces a route; otherwise grim where the
-// compositor offers screencopy and grim is installed, else the portal.
-[[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals);
+// KORVANI_CAPTURE_ROUTE=grim, =kwin or =portal forces a route; otherwise grim where
+// the compositor offers screencopy and grim is installed, KWin's service where it is
+// offered, else the portal.
+[[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals,
+                                              KWinService kwin = KWinService::Absent);
 
 class PortalScreenshot;
+class KWinScreenShot;
 
 class WaylandScreenCapture final : public DesktopCapture {
 public:
@@ -44,6 +49,8 @@ public:
 private:
     void startGrim(std::string output, ImageHandler handler);
     void reapFinishedGrims();
+    void captureWithKWin(std::uint32_t displayID, const std::string& output, bool showsCursor, ImageHandler handler);
+    void waitForPortal(std::uint32_t displayID, ImageHandler handler);
 
     CaptureRoute route_;
     bool async_ = true;
@@ -54,6 +61,7 @@ private:
     std::list<GrimJob> grims_;
     // The current request serves this freeze; older ones stay until they finish.
     std::list<std::unique_ptr<PortalScreenshot>> portals_;
+    std::unique_ptr<KWinScreenShot> kwin_;
 };
 
 }  // namespace korvani::qt::wayland

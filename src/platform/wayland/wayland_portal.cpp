@@ -14,9 +14,11 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/qt/qt_image.h"
+#include "platform/wayland/gnome_permission.h"
 
 namespace korvani::qt::wayland {
 
@@ -164,9 +166,10 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
         stopListening();
         return;
     }
-    // 1: the user or the desktop's policy said no; 2: the portal failed on its own.
-    if (code == 1) {
-        fail("截图请求被拒绝，无法读取显示器画面。");
+    // 1: the user or the desktop's policy said no; 2: the portal failed on its own,
+    // or (GNOME) found "no" stored from an earlier answer.
+    if (code == 1 || (code == 2 && screenshotPermissionStoredNo())) {
+        fail(screenshotRefusalText(std::getenv("XDG_CURRENT_DESKTOP")));
         return;
     }
     if (code != 0) {

@@ -10,7 +10,9 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 
+#include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_ipc.h"
 
 namespace korvani::qt {
@@ -35,7 +37,13 @@ private:
 
 }  // namespace
 
-WaylandWindowSystem::WaylandWindowSystem() { QGuiApplication::instance()->installEventFilter(this); }
+// Long enough for KWin to run a small script, short enough not to hold up a capture.
+constexpr std::chrono::milliseconds kKWinAnswer{500};
+
+WaylandWindowSystem::WaylandWindowSystem() {
+    QGuiApplication::instance()->installEventFilter(this);
+    if (wayland::KWinWindowList::offered()) kwin_ = std::make_unique<wayland::KWinWindowList>();
+}
 
 WaylandWindowSystem::~WaylandWindowSystem() {
     if (auto* app = QGuiApplication::instance()) app->removeEventFilter(this);
@@ -71,8 +79,18 @@ std::optional<Point> WaylandWindowSystem::pointer() {
     return Point{-1e9, -1e9};
 }
 
-std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: sway lists only what is shown*/) {
+std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: both list only what is shown*/) {
     std::vector<WindowInfo> out;
+    if (kwin_) {
+        for (const wayland::KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<wayland::KWinWindow>{})) {
+            WindowInfo info;
+            info.bounds = Rect{double(w.frame.x()), double(w.frame.y()), double(w.frame.width()), double(w.frame.height())};
+            if (w.pid > 0) info.ownerPID = std::int32_t(w.pid);
+            info.name = w.caption.toStdString();
+            out.push_back(std::move(info));
+        }
+        return out;
+    }
     for (const wayland::SwayWindow& w : wayland::readSwayLayout().windows) {
         WindowInfo info;
         info.bounds = Rect{w.rect.x(), w.rect.y(), w.rect.width(), w.rect.height()};
@@ -84,6 +102,12 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
 }
 
 std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() {
+    if (kwin_) {
+        for (const wayland::KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<wayland::KWinWindow>{}))
+            if (w.active)
+                return std::make_shared<WaylandRunningApplication>(std::int32_t(w.pid), w.resourceClass.toStdString());
+        return nullptr;
+    }
     const auto focused = wayland::readSwayLayout().focused;
     if (!focused) return nullptr;
     return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);

@@ -1,13 +1,19 @@
 #pragma once
 // The Wayland window system under Qt. Clients may not see other clients' windows
-// there; on sway its IPC tells the layout, elsewhere the list stays empty and a
-// selection is dragged.
+// there; on sway its IPC tells the layout, on KWin a script of ours, elsewhere the
+// list stays empty and a selection is dragged.
 #include <QObject>
 #include <QPointF>
+
+#include <memory>
 
 #include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
+
+namespace wayland {
+class KWinWindowList;
+}
 
 class WaylandWindowSystem final : public WindowSystem, public QObject {
 public:
@@ -26,6 +32,8 @@ protected:
 
 private:
     std::optional<QPointF> pointerOverUs_;
+    // On KWin, which tells its windows to a script of ours.
+    std::unique_ptr<wayland::KWinWindowList> kwin_;
 };
 
 }  // namespace korvani::qt

@@ -1,0 +1,209 @@
+#include "platform/wayland/global_shortcuts.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QEventLoop>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <chrono>
+#include <vector>
+
+namespace korvani::qt::wayland {
+
+namespace {
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kShortcuts = QStringLiteral("org.freedesktop.portal.GlobalShortcuts");
+const QString kRequest = QStringLiteral("org.freedesktop.portal.Request");
+constexpr const char* kAppId = "org.korvani.Korvani";
+// A portal that shows a dialog for the binding waits for the user; past this the
+// tray says to bind it in the settings instead.
+constexpr int kAnswerMs = 30000;
+constexpr int kQuickMs = 2000;
+
+// One shortcut as BindShortcuts takes it: (id, {description, preferred_trigger}).
+struct Shortcut {
+    QString id;
+    QVariantMap properties;
+};
+
+}  // namespace
+}  // namespace korvani::qt::wayland
+
+Q_DECLARE_METATYPE(korvani::qt::wayland::Shortcut)
+
+namespace korvani::qt::wayland {
+
+namespace {
+
+QDBusArgument& operator<<(QDBusArgument& arg, const Shortcut& s) {
+    arg.beginStructure();
+    arg << s.id << s.properties;
+    arg.endStructure();
+    return arg;
+}
+const QDBusArgument& operator>>(const QDBusArgument& arg, Shortcut& s) {
+    arg.beginStructure();
+    arg >> s.id >> s.properties;
+    arg.endStructure();
+    return arg;
+}
+
+bool portalOffersShortcuts() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                       QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                       QStringLiteral("Introspect"));
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, kQuickMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().constFirst().toString().contains(QStringLiteral("\"") + kShortcuts + QStringLiteral("\""));
+}
+
+// Newer portals know a program outside a sandbox only once it registers its app id;
+// older ones have no registry, which is fine: they take the caller as it is.
+void registerAppId() {
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                       QStringLiteral("org.freedesktop.host.portal.Registry"),
+                                                       QStringLiteral("Register"));
+    call << QString::fromLatin1(kAppId) << QVariantMap();
+    (void)QDBusConnection::sessionBus().call(call, QDBus::Block, kQuickMs);
+}
+
+QString newToken() { return QStringLiteral("korvani%1").arg(QRandomGenerator::global()->generate()); }
+
+}  // namespace
+
+std::optional<std::string> portalTrigger(std::uint32_t keyCode, std::uint32_t modifiers) {
+    if (keyCode != kVK_ANSI_A) return std::nullopt;
+    std::string trigger;
+    if (modifiers & kCmdKey) trigger += "CTRL+";
+    if (modifiers & kOptionKey) trigger += "ALT+";
+    if (modifiers & kShiftKey) trigger += "SHIFT+";
+    if (modifiers & kControlKey) trigger += "LOGO+";
+    return trigger + "a";
+}
+
+PortalGlobalShortcuts::PortalGlobalShortcuts() {
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
+}
+
+PortalGlobalShortcuts::~PortalGlobalShortcuts() {
+    if (session_.isEmpty()) return;
+    QDBusMessage close = QDBusMessage::createMethodCall(kPortalService, session_, QStringLiteral("org.freedesktop.portal.Session"),
+                                                        QStringLiteral("Close"));
+    (void)QDBusConnection::sessionBus().send(close);  // the portal closes it with our connection anyway
+}
+
+bool PortalGlobalShortcuts::installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) {
+    handlerRef = nextHandler_++;
+    handlers_.emplace(handlerRef, std::move(handler));
+    return true;
+}
+
+void PortalGlobalShortcuts::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
+
+std::optional<std::pair<uint, QVariantMap>> PortalGlobalShortcuts::request(const QString& method,
+                                                                          const QVariantList& arguments,
+                                                                          const QString& token) {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+
+    std::optional<std::pair<uint, QVariantMap>> answer;
+    QEventLoop loop;
+    pendingAnswer_ = &answer;
+    pendingLoop_ = &loop;
+    // The answer may come before the call's reply: listen first, on the path the
+    // portal derives from our name and the token.
+    bus.connect(kPortalService, path, kRequest, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath, kShortcuts, method);
+    call.setArguments(arguments);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kQuickMs);
+    if (reply.type() == QDBusMessage::ReplyMessage && !answer) {
+        QTimer timeout;
+        timeout.setSingleShot(true);
+        QObject::connect(&timeout, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeout.start(kAnswerMs);
+        loop.exec();
+    }
+    bus.disconnect(kPortalService, path, kRequest, QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
+    pendingAnswer_ = nullptr;
+    pendingLoop_ = nullptr;
+    return answer;
+}
+
+void PortalGlobalShortcuts::response(uint code, const QVariantMap& results) {
+    if (!pendingAnswer_) return;
+    *pendingAnswer_ = std::make_pair(code, results);
+    if (pendingLoop_) pendingLoop_->quit();
+}
+
+bool PortalGlobalShortcuts::createSession() {
+    if (!session_.isEmpty()) return true;
+    const QString token = newToken();
+    const auto answer = request(QStringLiteral("CreateSession"),
+                                {QVariantMap{{QStringLiteral("handle_token"), token},
+                                             {QStringLiteral("session_handle_token"), newToken()}}},
+                                token);
+    if (!answer || answer->first != 0) return false;
+    // Older portals hand the handle as a string, newer ones as an object path.
+    const QVariant handle = answer->second.value(QStringLiteral("session_handle"));
+    session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
+    if (session_.isEmpty()) return false;
+    QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kShortcuts, QStringLiteral("Activated"), this,
+                                          SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+    return true;
+}
+
+HotKeyStatus PortalGlobalShortcuts::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                                   HotKeyExclusivity /*exclusivity*/, HotKeyRef& ref) {
+    const auto trigger = portalTrigger(keyCode, modifiers);
+    if (!trigger || !QDBusConnection::sessionBus().isConnected() || !portalOffersShortcuts())
+        return HotKeyStatus::DesktopBindingNeeded;
+    registerAppId();
+    if (!createSession()) return HotKeyStatus::DesktopBindingNeeded;
+
+    const QString shortcutId = QStringLiteral("capture");
+    const QList<Shortcut> shortcuts = {
+        {shortcutId, {{QStringLiteral("description"), QStringLiteral("截图")},
+                      {QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger)}}}};
+    const QString token = newToken();
+    const auto answer = request(QStringLiteral("BindShortcuts"),
+                                {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
+                                 QString(), QVariantMap{{QStringLiteral("handle_token"), token}}},
+                                token);
+    // Bound only when the answer lists it: a portal that could not bind it (or whose
+    // user said no) leaves it out.
+    if (!answer || answer->first != 0) return HotKeyStatus::DesktopBindingNeeded;
+    QList<Shortcut> granted;
+    const QVariant list = answer->second.value(QStringLiteral("shortcuts"));
+    if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> granted;
+    bool listed = false;
+    for (const Shortcut& s : granted) listed = listed || s.id == shortcutId;
+    if (!listed) return HotKeyStatus::DesktopBindingNeeded;
+    bound_[shortcutId] = id;
+    ref = nextRef_++;
+    return HotKeyStatus::Registered;
+}
+
+void PortalGlobalShortcuts::unregisterHotKey(HotKeyRef /*ref*/) { bound_.clear(); }
+
+void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong /*timestamp*/,
+                                      const QVariantMap& /*options*/) {
+    if (session.path() != session_) return;
+    const auto found = bound_.find(shortcut);
+    if (found == bound_.end()) return;
+    const HotKeyEvent event{found->second};
+    // A copy: a handler may remove itself.
+    const auto handlers = handlers_;
+    for (const auto& [ref, handler] : handlers)
+        if (handler(event) == HotKeyHandling::Handled) return;
+}
+
+}  // namespace korvani::qt::wayland

@@ -1,0 +1,60 @@
+#pragma once
+// The capture shortcut through the desktop portal's GlobalShortcuts, where the portal
+// offers it (KDE Plasma; GNOME from 48): the portal binds the combination for us and
+// tells us of each press. Where it is not offered, or the binding is refused, the
+// desktop's own settings must bind it, as everywhere else on Wayland.
+#include <QDBusObjectPath>
+#include <QEventLoop>
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/services.h"
+
+namespace korvani::qt::wayland {
+
+// The portal's spelling of a combination (its shortcuts specification): "CTRL+SHIFT+a".
+// None for keys this program does not register.
+[[nodiscard]] std::optional<std::string> portalTrigger(std::uint32_t keyCode, std::uint32_t modifiers);
+
+class PortalGlobalShortcuts final : public QObject, public HotKeys {
+    Q_OBJECT
+public:
+    PortalGlobalShortcuts();
+    ~PortalGlobalShortcuts() override;
+
+    bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) override;
+    void removeHandler(HotKeyHandlerRef handlerRef) override;
+    // Waits (a few seconds at most) for the portal's answers to the session and the
+    // binding: the tray's state follows from them.
+    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
+    void unregisterHotKey(HotKeyRef ref) override;
+
+private Q_SLOTS:
+    void response(uint code, const QVariantMap& results);
+    void activated(const QDBusObjectPath& session, const QString& shortcut, qulonglong timestamp,
+                   const QVariantMap& options);
+
+private:
+    // Sends a request and waits for its Response; none when no answer came.
+    std::optional<std::pair<uint, QVariantMap>> request(const QString& method, const QVariantList& arguments,
+                                                       const QString& token);
+    [[nodiscard]] bool createSession();
+
+    std::optional<std::pair<uint, QVariantMap>>* pendingAnswer_ = nullptr;
+    QEventLoop* pendingLoop_ = nullptr;
+    QString session_;
+    std::map<HotKeyHandlerRef, HotKeyHandler> handlers_;
+    HotKeyHandlerRef nextHandler_ = 1;
+    std::map<QString, HotKeyID> bound_;  // the portal's shortcut id → ours
+    HotKeyRef nextRef_ = 1;
+};
+
+}  // namespace korvani::qt::wayland

@@ -1,0 +1,60 @@
+# shellcheck shell=bash
+# The capture on KWin through ScreenShot2: with the desktop file that lets the
+# program ask, a re-launch opens one overlay per output, each showing that output's
+# picture from before the capture, dimmed, and staying so when what lies beneath
+# changes. A copy of the program elsewhere is not the binary the desktop file names,
+# so KWin refuses it: the program says once what to install, falls back to the
+# portal, and as no portal runs here, alerts instead of hanging, with no overlay up.
+# Sourced by harness.sh.
+# shellcheck source=korvani_helpers.sh
+. "$HERE/korvani_helpers.sh"
+start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
+PATTERN_A=$BG_PID
+start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
+sleep 1.5
+place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
+place_window korvani-test-b 2100 100 1500 900
+sleep 0.5
+
+# ---- authorised: KWin's own pictures under one overlay per output -------------------
+start_korvani granted "$KORVANI_BIN"
+for output in "${OUTPUTS[@]}"; do shot "granted-before-$output" "$output" || fail "no picture of $output: $(tail -2 "$RESULTS/shots.log")"; done
+relaunch granted
+WAIT_SECONDS=10 wait_for all_dimmed granted ||
+    fail "the overlays do not show each output's picture from before, dimmed:
+$(cat "$RESULTS"/granted-pixels-*.txt)"
+# What lies beneath changes; the overlays must not.
+stop_bg "$PATTERN_A"
+sleep 0.7
+WAIT_SECONDS=3 wait_for all_dimmed granted || fail "the overlays changed when a window beneath them closed:
+$(cat "$RESULTS"/granted-pixels-*.txt)"
+for output in "${OUTPUTS[@]}"; do echo "granted $output: $(head -1 "$RESULTS/granted-pixels-$output.txt")"; done
+grep -q "NoAuthorized" "$KORVANI_LOG" && fail "KWin refused the program despite its desktop file: $(cat "$KORVANI_LOG")"
+stop_bg "$KORVANI_PID"
+
+# ---- refused: the advice once, the fallback, an alert, no overlay -------------------
+start_bg pattern-a2 "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 3
+sleep 1
+place_window korvani-test-a 100 40 1700 1000
+cp "$KORVANI_BIN" "$SESSION/korvani"
+start_korvani refused "$SESSION/korvani"
+for output in "${OUTPUTS[@]}"; do shot "refused-before-$output" "$output" || fail "no picture of $output"; done
+relaunch refused
+WAIT_SECONDS=10 wait_for_line "$KORVANI_LOG" "NoAuthorized" || fail "no word on standard error of KWin's refusal: $(cat "$KORVANI_LOG")"
+[ "$(grep -c NoAuthorized "$KORVANI_LOG")" = 1 ] || fail "the advice came more than once: $(cat "$KORVANI_LOG")"
+grep -q "Exec=$SESSION/korvani\$" "$KORVANI_LOG" || fail "the advice does not name this binary: $(cat "$KORVANI_LOG")"
+grep -q "X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2" "$KORVANI_LOG" ||
+    fail "the advice does not name the desktop file's key: $(cat "$KORVANI_LOG")"
+sleep 1.5
+# No overlay: nowhere dimmed. The alert is a window of its own on one output: the
+# pictures differ from before there and only there.
+changed=0
+for output in "${OUTPUTS[@]}"; do
+    shot "refused-after-$output" "$output" || fail "no picture of $output"
+    "$PYTHON" "$HERE/dimmed_check.py" "$RESULTS/refused-before-$output.ppm" "$RESULTS/refused-after-$output.ppm" \
+        --skip "$HINT" >"$RESULTS/refused-dimmed-$output.txt" 2>&1 && fail "an overlay is up on $output after the refusal"
+    cmp -s "$RESULTS/refused-before-$output.ppm" "$RESULTS/refused-after-$output.ppm" || changed=$((changed + 1))
+done
+[ "$changed" = 1 ] || fail "expected the alert on one output and the other unchanged; $changed outputs changed"
+kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended after the refusal: $(tail -5 "$KORVANI_LOG")"
+echo "refused: advice given once, no overlay, an alert on one output"

@@ -1,0 +1,166 @@
+// KWin's ScreenShot2 route without KWin: turning a reply and the pipe's bytes into
+// a picture, the advice on a refusal, and when the route is chosen.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "platform/wayland/kwin_screenshot.h"
+#include "platform/wayland/wayland_capture.h"
+#include "support/temp_dir.h"
+
+namespace korvani {
+namespace {
+
+using namespace qt::wayland;
+
+// Rows of `width` ARGB32 words 0xAARRGGBB (x, y, 7, alpha), each row `stride` bytes
+// with the padding filled with a marker that must not reach the picture.
+QByteArray rows(int width, int height, int stride, quint8 alpha) {
+    QByteArray data(stride * height, char(0xEE));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const quint32 v = quint32(alpha) << 24 | quint32(x) << 16 | quint32(y) << 8 | 7;
+            std::memcpy(data.data() + y * stride + x * 4, &v, 4);
+        }
+    return data;
+}
+
+QVariantMap reply(qint64 width, qint64 height, qint64 stride, int format) {
+    return {{"type", "raw"}, {"width", quint32(width)}, {"height", quint32(height)}, {"stride", quint32(stride)},
+            {"format", quint32(format)}, {"scale", 1.0}, {"screen", "Virtual-0"}};
+}
+
+TEST(KWinScreenShotPixels, RowsAreTakenAtTheirStrideAndTheOutputIsOpaque) {
+    struct Case {
+        const char* name;
+        int format;
+        int stride;
+        quint8 alpha;
+    };
+    const Case cases[] = {
+        {"RGB32, tight rows", QImage::Format_RGB32, 5 * 4, 0xFF},
+        {"ARGB32 with padded rows", QImage::Format_ARGB32, 5 * 4 + 12, 0xFF},
+        {"ARGB32 with alpha left at zero", QImage::Format_ARGB32, 5 * 4, 0x00},
+        {"premultiplied, opaque", QImage::Format_ARGB32_Premultiplied, 5 * 4 + 4, 0xFF},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        const auto picture = decodeScreenShotPixels(reply(5, 3, c.stride, c.format), rows(5, 3, c.stride, c.alpha), why);
+        ASSERT_TRUE(picture) << why;
+        EXPECT_EQ(picture->size(), QSize(5, 3));
+        EXPECT_EQ(picture->format(), QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const QRgb p = picture->pixel(x, y);
+                // A premultiplied zero alpha would have no colour left; the others keep theirs.
+                EXPECT_EQ(qRed(p), x);
+                EXPECT_EQ(qGreen(p), y);
+                EXPECT_EQ(qBlue(p), 7);
+                EXPECT_EQ(qAlpha(p), 255);
+            }
+    }
+}
+
+TEST(KWinScreenShotPixels, AReplyThatDoesNotMatchItsBytesGivesNoPicture) {
+    struct Case {
+        const char* name;
+        QVariantMap reply;
+        QByteArray pixels;
+    };
+    QVariantMap png = reply(5, 3, 20, QImage::Format_RGB32);
+    png["type"] = "png";
+    QVariantMap missingStride = reply(5, 3, 20, QImage::Format_RGB32);
+    missingStride.remove("stride");
+    const Case cases[] = {
+        {"one byte short", reply(5, 3, 20, QImage::Format_RGB32), rows(5, 3, 20, 255).chopped(1)},
+        {"one byte over", reply(5, 3, 20, QImage::Format_RGB32), rows(5, 3, 20, 255) + "x"},
+        {"rows shorter than the width", reply(5, 3, 16, QImage::Format_RGB32), rows(4, 3, 16, 255)},
+        {"no format", reply(5, 3, 20, QImage::Format_Invalid), rows(5, 3, 20, 255)},
+        {"a format Qt does not have", reply(5, 3, 20, 999), rows(5, 3, 20, 255)},
+        {"zero height", reply(5, 0, 20, QImage::Format_RGB32), QByteArray()},
+        {"a size past any screen", reply(1 << 20, 1 << 20, 4 << 20, QImage::Format_RGB32), QByteArray()},
+        {"not raw", png, rows(5, 3, 20, 255)},
+        {"no stride", missingStride, rows(5, 3, 20, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        EXPECT_FALSE(decodeScreenShotPixels(c.reply, c.pixels, why));
+        EXPECT_FALSE(why.empty());
+    }
+}
+
+TEST(KWinScreenShotAdvice, NamesTheDesktopFileTheBinaryAndTheKey) {
+    const std::string advice = kwinDesktopFileAdvice("/opt/korvani/bin/korvani");
+    EXPECT_NE(advice.find("org.korvani.Korvani.desktop"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("\n  Exec=/opt/korvani/bin/korvani\n"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2"), std::string::npos) << advice;
+    EXPECT_NE(advice.find("kbuildsycoca5"), std::string::npos) << advice;
+}
+
+// Sets or unsets environment variables for one scope.
+class Environment {
+public:
+    void set(const char* name, const char* value) {
+        if (!saved_.count(name)) {
+            const char* old = std::getenv(name);
+            saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~Environment() {
+        for (const auto& [name, value] : saved_) value ? ::setenv(name.c_str(), value->c_str(), 1) : ::unsetenv(name.c_str());
+    }
+
+private:
+    std::map<std::string, std::optional<std::string>> saved_;
+};
+
+TEST(CaptureRouteChoice, KWinsServiceWhereItIsOfferedUnlessGrimCanServeOrTheSwitchSaysOtherwise) {
+    test::TempDir withGrim;
+    test::TempDir withoutGrim;
+    {
+        std::ofstream(withGrim.join("grim")) << "#!/bin/sh\nexit 0\n";
+        ::chmod(withGrim.join("grim").c_str(), 0755);
+    }
+    const std::set<std::string> wlroots = {"wl_compositor", "zwlr_screencopy_manager_v1"};
+    const std::set<std::string> kwin = {"wl_compositor", "org_kde_plasma_window_management"};
+    struct Case {
+        const char* name;
+        const char* forced;
+        const test::TempDir* path;
+        const std::set<std::string>* globals;
+        KWinService service;
+        CaptureRoute expected;
+    };
+    const Case cases[] = {
+        {"KWin offers it", nullptr, &withGrim, &kwin, KWinService::Offered, CaptureRoute::KWin},
+        {"KWin offers it, no grim", nullptr, &withoutGrim, &kwin, KWinService::Offered, CaptureRoute::KWin},
+        {"KWin without the service", nullptr, &withGrim, &kwin, KWinService::Absent, CaptureRoute::Portal},
+        {"screencopy and grim come first", nullptr, &withGrim, &wlroots, KWinService::Offered, CaptureRoute::Grim},
+        {"screencopy without grim", nullptr, &withoutGrim, &wlroots, KWinService::Offered, CaptureRoute::KWin},
+        {"forced portal", "portal", &withGrim, &kwin, KWinService::Offered, CaptureRoute::Portal},
+        {"forced kwin", "kwin", &withGrim, &wlroots, KWinService::Absent, CaptureRoute::KWin},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Environment env;
+        env.set("KORVANI_CAPTURE_ROUTE", c.forced);
+        env.set("PATH", c.path->path().c_str());
+        EXPECT_EQ(chooseCaptureRoute(*c.globals, c.service), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace korvani
