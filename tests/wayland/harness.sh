@@ -37,7 +37,7 @@
 . "$(dirname "${BASH_SOURCE[0]}")/../harness_common.sh" "$1" wayland-results
 WL_USER=korvani-wl
 export WL_USER
-SKIP_STATUS=77
+SKIP_STATUS=77  # read by run_test
 
 # The input of the virtual devices (descriptor 7) is closed once what was started
 # has ended.
