@@ -14,12 +14,8 @@ WITH_DESKTOP=1
 # shellcheck source=xvfb_desktop.sh
 . "$(dirname "$0")/xvfb_desktop.sh"
 
-"$build/korvani" >"$work/korvani.log" 2>&1 &
-started+=($!)
-tray=$(xdotool search --name '^panel$' | head -1)
-for _ in $(seq 200); do xwininfo -tree -id "$tray" | grep -q '"korvani"' && break; sleep 0.05; done
+start_korvani_in_tray "$build"
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 viewable_overlays() {
     local id n=0
     for id in $(xwininfo -root -children | awk '/ 1600x1080\+(0|1600)\+0 / { print $1 }'); do

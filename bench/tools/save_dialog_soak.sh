@@ -13,11 +13,7 @@ WITH_DESKTOP=1
 # shellcheck source=xvfb_desktop.sh
 . "$(dirname "$0")/xvfb_desktop.sh"
 
-"$build/korvani" >"$work/korvani.log" 2>&1 &
-pid=$!
-started+=("$pid")
-tray=$(xdotool search --name '^panel$' | head -1)
-for _ in $(seq 200); do xwininfo -tree -id "$tray" | grep -q '"korvani"' && break; sleep 0.05; done
+start_korvani_in_tray "$build"
 
 # Waits until COMMAND succeeds, for at most 5 s.
 until_true() {

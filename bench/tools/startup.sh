@@ -14,8 +14,6 @@ WITH_DESKTOP=1
 tray=$(xdotool search --name '^panel$' | head -1)
 [ -n "$tray" ] || { echo "trayer did not start" >&2; exit 1; }
 
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-
 times=() rss=()
 for run in $(seq "$runs"); do
     start=$(date +%s%N)

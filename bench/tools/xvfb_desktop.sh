@@ -1,7 +1,9 @@
 # shellcheck shell=bash
 # Sourced by the measurement scripts: a private Xvfb of SCREEN (WxH) split into the
 # MONITORS (NAME:WxH+X+Y ...), optionally openbox and trayer, and a private HOME and
-# runtime folder. Everything started here is ended on exit.
+# runtime folder. Everything started here is ended on exit. Defines median (of numbers
+# on standard input) and start_korvani_in_tray BUILD (the resident korvani, as $pid,
+# once its icon sits in trayer's $tray).
 : "${SCREEN:?}" "${MONITORS:?}"
 set -u
 started=()
@@ -43,3 +45,13 @@ if [ "${WITH_DESKTOP:-0}" = 1 ]; then
     started+=($!)
     for _ in $(seq 100); do xdotool search --name '^panel$' >/dev/null 2>&1 && break; sleep 0.05; done
 fi
+
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+start_korvani_in_tray() {
+    "$1/korvani" >"$work/korvani.log" 2>&1 &
+    pid=$!
+    started+=("$pid")
+    tray=$(xdotool search --name '^panel$' | head -1)
+    for _ in $(seq 200); do xwininfo -tree -id "$tray" | grep -q '"korvani"' && break; sleep 0.05; done
+}

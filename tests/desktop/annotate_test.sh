@@ -36,12 +36,6 @@ drag() {  # X0 Y0 X1 Y1
     xdotool mouseup 1
     sleep 0.3
 }
-click_at() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool click 1
-    sleep 0.3
-}
 
 crop() { "$convert" "$1" -crop "$2" +repage "$3"; }
 differing() { compare -fuzz "$3" -metric AE "$1" "$2" null: 2>&1; }

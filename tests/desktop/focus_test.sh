@@ -15,18 +15,6 @@ sleep 0.7
 
 start_korvani
 
-drag() {  # X0 Y0 X1 Y1
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool mousedown 1
-    xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-    sleep 0.05
-    xdotool mousemove "$3" "$4"
-    sleep 0.1
-    xdotool mouseup 1
-    sleep 0.3
-}
-
 # RUN INTRUSION: a selection of 600x400 at 200,200 with a rectangle drawn in it,
 # then the intrusion ("map": another program maps a window over it; "activate": the
 # other picture is activated through the window manager, as wmctrl -a does).

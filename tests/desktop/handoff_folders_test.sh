@@ -13,6 +13,24 @@ key=x11-${DISPLAY#:}
 
 residents() { pgrep -fx "$korvani" | wc -l; }
 
+# LABEL NAME: three more starts at once, with $environment (logs NAME-start-N), each
+# hand their request to the one resident and exit 0; it opens a capture, which
+# Escape ends.
+later_starts() {
+    local what=$1 name=$2 i pid pids=""
+    for i in 1 2 3; do
+        start_bg "$name-start-$i" env "${environment[@]}" "$korvani"
+        pids="$pids $BG_PID"
+    done
+    for pid in $pids; do
+        wait "$pid" || fail "$what: a later start exited with $?: $(cat "$RESULTS/$name"-start-*.log)"
+    done
+    [ "$(residents)" = 1 ] || fail "$what: $(residents) residents"
+    WAIT_SECONDS=5 wait_for overlays_shown || fail "$what: the later starts opened no capture"
+    key Escape
+    WAIT_SECONDS=5 wait_for overlays_gone || fail "$what: Escape did not end the capture"
+}
+
 # case | how the folder is spoilt | reason expected on standard error | where the socket ends up
 cases="foreign|owned by another user|belongs to uid|cache
 open|mode 0777|mode 0777|cache
@@ -60,18 +78,7 @@ while IFS="|" read -r name what reason lands <&3; do
     [ "$before" = "$after" ] || fail "$what: something was written into $refused"
 
     # Three more starts at once find the resident in the same fallback.
-    pids=""
-    for i in 1 2 3; do
-        start_bg "$name-start-$i" env "${environment[@]}" "$korvani"
-        pids="$pids $BG_PID"
-    done
-    for pid in $pids; do
-        wait "$pid" || fail "$what: a later start exited with $?: $(cat "$RESULTS/$name"-start-*.log)"
-    done
-    [ "$(residents)" = 1 ] || fail "$what: $(residents) residents"
-    WAIT_SECONDS=5 wait_for overlays_shown || fail "$what: the later starts opened no capture"
-    key Escape
-    WAIT_SECONDS=5 wait_for overlays_gone || fail "$what: Escape did not end the capture"
+    later_starts "$what" "$name"
     stop_bg "$KORVANI_PID"
     rm -rf "$HOME/elsewhere"
 done 3<<<"$cases"
@@ -87,16 +94,5 @@ start_korvani "${environment[@]}"
 [ "$(grep -c "not meeting other starts" "$KORVANI_LOG")" = 2 ] || fail "no folder: not one line per refused folder: $(cat "$KORVANI_LOG")"
 grep -q "using an abstract socket name" "$KORVANI_LOG" || fail "no folder: the fallback is not named: $(cat "$KORVANI_LOG")"
 grep -q "@korvani-$uid-$key\$" /proc/net/unix || fail "no abstract socket @korvani-$uid-$key is listening"
-pids=""
-for i in 1 2 3; do
-    start_bg "none-start-$i" env "${environment[@]}" "$korvani"
-    pids="$pids $BG_PID"
-done
-for pid in $pids; do
-    wait "$pid" || fail "no folder: a later start exited with $?: $(cat "$RESULTS"/none-start-*.log)"
-done
-[ "$(residents)" = 1 ] || fail "no folder: $(residents) residents"
-WAIT_SECONDS=5 wait_for overlays_shown || fail "no folder: the later starts opened no capture"
-key Escape
-WAIT_SECONDS=5 wait_for overlays_gone || fail "no folder: Escape did not end the capture"
+later_starts "no folder" none
 [ -z "$(ls -A "$HOME/elsewhere")" ] || fail "no folder: something was written through the cache folder's link"

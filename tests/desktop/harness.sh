@@ -25,69 +25,9 @@
 # A test may fix its own settings with lines of the form
 #   # harness: KORVANI_WM=none
 # Every process the harness started is ended when the test ends, pass or fail.
-set -u
-
-test_script=${1:?usage: harness.sh TEST.sh}
-test_name=$(basename "$test_script" .sh)
-: "${KORVANI_BUILD:=$(cd "$(dirname "$0")/../.." && pwd)/build}"
-export KORVANI_BUILD
-RESULTS=${KORVANI_RESULTS:-$KORVANI_BUILD/desktop-results}/$test_name
-rm -rf "$RESULTS"
-mkdir -p "$RESULTS"
-export RESULTS
-
-# Started processes are listed in a file, so those the test's subshell starts are
-# ended too; newest first, the X server last.
-PID_FILE=$RESULTS/.pids
-: >"$PID_FILE"
-
-cleanup() {
-    local pid pids
-    pids=$(tac "$PID_FILE" 2>/dev/null)
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    for pid in $pids; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
-    [ -n "${PRIVATE_HOME:-}" ] && rm -rf "$PRIVATE_HOME"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-fail() {
-    echo "FAIL ($test_name): $*" >&2
-    exit 1
-}
-
-start_bg() {
-    local name=$1
-    shift
-    "$@" >"$RESULTS/$name.log" 2>&1 &
-    BG_PID=$!
-    echo "$BG_PID" >>"$PID_FILE"
-}
-
-stop_bg() {
-    kill "$1" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-    return 0
-}
-
-# wait_for CMD...: retries CMD for up to WAIT_SECONDS (default 10).
-wait_for() {
-    local deadline=$((SECONDS + ${WAIT_SECONDS:-10}))
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-wait_for_line() {
-    WAIT_SECONDS=${3:-10} wait_for grep -qF -- "$2" "$1"
-}
+# The helpers it shares with the sway harness are in tests/harness_common.sh.
+# shellcheck source=../harness_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../harness_common.sh" "$1" desktop-results
 
 wait_for_window() {
     WAIT_SECONDS=${2:-10} wait_for xdotool search --onlyvisible --name "$1" || return 1
@@ -119,9 +59,7 @@ set_monitors() {
     done
 }
 
-while IFS= read -r setting; do
-    export "${setting#\# harness: }"
-done < <(grep -E '^# harness: [A-Z_]+=' "$test_script")
+apply_test_settings
 
 # Debian packages: xvfb, x11-xserver-utils, x11-utils, xdotool, xclip, imagemagick.
 for tool in Xvfb xrandr xdpyinfo xprop xwininfo xdotool xclip import compare; do
@@ -164,15 +102,4 @@ if [ "${KORVANI_TRAY:-1}" = 1 ]; then
 fi
 
 echo "desktop: DISPLAY=$DISPLAY screen=$screen_size monitors: $(xrandr --listmonitors | tail -n +2 | awk '{print $2 $3}' | tr '\n' ' ')"
-(
-    set -u
-    # shellcheck disable=SC1090
-    . "$test_script"
-)
-status=$?
-if [ $status -eq 0 ]; then
-    echo "PASS ($test_name)"
-else
-    echo "results in $RESULTS"
-fi
-exit $status
+run_test "$@"

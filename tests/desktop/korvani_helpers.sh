@@ -61,6 +61,28 @@ relaunch() {
 $(xwininfo -root -children)"
 }
 
+# A left-button click at X,Y.
+click_at() {
+    xdotool mousemove "$1" "$2"
+    sleep 0.1
+    xdotool click 1
+    sleep 0.3
+}
+
+# A left-button drag from X0,Y0 to X1,Y1 by way of the middle (a test that wants
+# the small steps of a hand defines its own).
+drag() {  # X0 Y0 X1 Y1
+    xdotool mousemove "$1" "$2"
+    sleep 0.1
+    xdotool mousedown 1
+    xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
+    sleep 0.05
+    xdotool mousemove "$3" "$4"
+    sleep 0.1
+    xdotool mouseup 1
+    sleep 0.3
+}
+
 # True once PID has ended (a child that ended but was not waited for counts).
 ended() {
     ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]

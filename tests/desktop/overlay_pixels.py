@@ -11,29 +11,18 @@ pixel must be the picture before darkened by black at alpha 0.47: each channel
 round(v * 0.53), give or take 1. Prints what differs and exits 1 when anything does.
 """
 import argparse
-import subprocess
+import os
 import sys
 
-DIM = 1 - 0.47
-TOLERANCE = 1
+# The shared part sits in tests/; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pixels_common import DIM_TABLE, TOLERANCE, load, rect  # noqa: E402
 
 
-def rect(text):
-    x, y, w, h = (int(v) for v in text.split(","))
-    return x, y, w, h
-
-
-def load(path):
-    """The picture as (width, height, rows of RGB bytes)."""
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                          capture_output=True, text=True).stdout.split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
+def rows(raw, width, height):
     stride = width * 3
-    if len(raw) != stride * height:
-        sys.exit(f"{path}: expected {stride * height} bytes of RGB, got {len(raw)}")
-    return width, height, [raw[y * stride:(y + 1) * stride] for y in range(height)]
+    return [raw[y * stride:(y + 1) * stride] for y in range(height)]
 
 
 def spans_outside(x0, x1, holes):
@@ -58,10 +47,11 @@ def main():
     w2, h2, after = load(args.after)
     if (width, height) != (w2, h2):
         sys.exit(f"the screenshots differ in size: {width}x{height} and {w2}x{h2}")
+    before, after = rows(before, width, height), rows(after, width, height)
 
     hx, hy, hw, hh = args.hole
     m = args.margin
-    dim_table = bytes(min(255, int(v * DIM + 0.5)) for v in range(256))
+    dim_table = DIM_TABLE
     exact_bad, dim_bad, exact_seen, dim_seen = [], [], 0, 0
 
     for y in range(height):

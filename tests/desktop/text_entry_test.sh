@@ -8,24 +8,6 @@ convert=/usr/bin/convert
 
 xsetroot -solid '#707070'
 
-click_at() {
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool click 1
-    sleep 0.3
-}
-drag() {  # X0 Y0 X1 Y1
-    xdotool mousemove "$1" "$2"
-    sleep 0.1
-    xdotool mousedown 1
-    xdotool mousemove $((($1 + $3) / 2)) $((($2 + $4) / 2))
-    sleep 0.05
-    xdotool mousemove "$3" "$4"
-    sleep 0.1
-    xdotool mouseup 1
-    sleep 0.3
-}
-
 # The bounding box (WxH+X+Y) of the white text's pixels in IMAGE within AREA,
 # whose top-left pixel is background: pixels mostly covered by the text,
 # whatever the background (the field's backdrop or the grey picture).

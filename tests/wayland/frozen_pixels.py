@@ -17,27 +17,13 @@ per output) keeps of a lower-scale output. Flat areas stay exact.
 Prints what differs and exits 1 when anything does.
 """
 import argparse
-import subprocess
+import os
 import sys
 
-DIM = 1 - 0.47
-TOLERANCE = 1
-
-
-def rect(text):
-    x, y, w, h = (int(v) for v in text.split(","))
-    return x, y, w, h
-
-
-def load(path):
-    size = subprocess.run(["identify", "-format", "%w %h", path], check=True,
-                          capture_output=True, text=True).stdout.split()
-    width, height = int(size[0]), int(size[1])
-    raw = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], check=True,
-                         capture_output=True).stdout
-    if len(raw) != width * height * 3:
-        sys.exit(f"{path}: expected {width * height * 3} bytes of RGB, got {len(raw)}")
-    return width, height, raw
+# The shared part sits in tests/; no bytecode is left in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from pixels_common import DIM_TABLE, TOLERANCE, load, rect  # noqa: E402
 
 
 def minus(spans, cut):
@@ -60,7 +46,7 @@ def main():
     w2, h2, after = load(args.after)
     if (width, height) != (w2, h2):
         sys.exit(f"the pictures differ in size: {width}x{height} and {w2}x{h2}")
-    dim_table = bytes(min(255, int(v * DIM + 0.5)) for v in range(256))
+    dim_table = DIM_TABLE
     m = args.margin
     inner = outer = None
     if args.hole:

@@ -33,42 +33,18 @@
 # the user runs the built programs from), $WL_USER.
 # A test that cannot have its compositor exits 77 through skip, which CTest counts
 # as skipped.
-set -u
-
-test_script=${1:?usage: harness.sh TEST.sh}
-test_name=$(basename "$test_script" .sh)
-: "${KORVANI_BUILD:=$(cd "$(dirname "$0")/../.." && pwd)/build}"
-export KORVANI_BUILD
-RESULTS=${KORVANI_RESULTS:-$KORVANI_BUILD/wayland-results}/$test_name
-rm -rf "$RESULTS"
-mkdir -p "$RESULTS"
-export RESULTS
+# shellcheck source=../harness_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../harness_common.sh" "$1" wayland-results
 WL_USER=korvani-wl
 export WL_USER
+SKIP_STATUS=77  # read by run_test
 
-# Started processes are listed in a file, so those the test's subshell starts are
-# ended too; newest first, sway last.
-PID_FILE=$RESULTS/.pids
-: >"$PID_FILE"
-
+# The input of the virtual devices (descriptor 7) is closed once what was started
+# has ended.
 cleanup() {
-    local pid pids
-    pids=$(tac "$PID_FILE" 2>/dev/null)
-    for pid in $pids; do kill "$pid" 2>/dev/null; done
-    for pid in $pids; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.05; done
-        kill -9 "$pid" 2>/dev/null
-        wait "$pid" 2>/dev/null
-    done
+    end_started
     exec 7>&- 2>/dev/null
     [ -n "${PRIVATE_HOME:-}" ] && rm -rf "$PRIVATE_HOME"
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM
-
-fail() {
-    echo "FAIL ($test_name): $*" >&2
-    exit 1
 }
 
 # One line, and CTest counts the test as skipped, never as passed.
@@ -85,35 +61,6 @@ else
     AS_USER=()
 fi
 as_user() { "${AS_USER[@]}" "$@"; }
-
-start_bg() {
-    local name=$1
-    shift
-    "${AS_USER[@]}" "$@" >"$RESULTS/$name.log" 2>&1 &
-    BG_PID=$!
-    echo "$BG_PID" >>"$PID_FILE"
-}
-
-stop_bg() {
-    kill "$1" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.05; done
-    kill -9 "$1" 2>/dev/null
-    wait "$1" 2>/dev/null
-    return 0
-}
-
-# wait_for CMD...: retries CMD for up to WAIT_SECONDS (default 10).
-wait_for() {
-    local deadline=$((SECONDS + ${WAIT_SECONDS:-10}))
-    until "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $deadline ] && return 1
-        sleep 0.1
-    done
-}
-
-wait_for_line() {
-    WAIT_SECONDS=${3:-10} wait_for grep -qF -- "$2" "$1"
-}
 
 sway_cmd() { as_user swaymsg "$@"; }
 sway_tree() { as_user swaymsg -t get_tree -r; }
@@ -212,9 +159,7 @@ bus_has() {
         org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q "boolean true"
 }
 
-while IFS= read -r setting; do
-    export "${setting#\# harness: }"
-done < <(grep -E '^# harness: [A-Z_]+=' "$test_script")
+apply_test_settings
 
 # ---- the compositor ------------------------------------------------------------
 # Debian packages: sway, swaybg, grim, wtype, wl-clipboard, dbus, python3, util-linux.
@@ -318,15 +263,4 @@ wait_for_line "$RESULTS/input.log" ready || fail "the virtual input devices did 
 pointer_to 3830 1070 || fail "sway does not move the pointer"
 
 echo "wayland: $WAYLAND_DISPLAY outputs: $outputs"
-(
-    set -u
-    # shellcheck disable=SC1090
-    . "$test_script"
-)
-status=$?
-if [ $status -eq 0 ]; then
-    echo "PASS ($test_name)"
-elif [ $status -ne 77 ]; then
-    echo "results in $RESULTS"
-fi
-exit $status
+run_test "$@"
