@@ -19,7 +19,7 @@
 
 namespace korvani::qt::wayland {
 
-// The portal's spelling of a combination (its shortcuts specification): "CTRL+SHIFT+a".
+// The portal's spelling of a combination, as its shortcut triggers are written: "CTRL+SHIFT+a".
 // None for keys this program does not register.
 [[nodiscard]] std::optional<std::string> portalTrigger(std::uint32_t keyCode, std::uint32_t modifiers);
 
