@@ -13,6 +13,7 @@ public:
     Qt::WindowFlags overlayFlags() const override {
         return WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;
     }
+    void showOverlay(QWidget& window, const QRect& geometry) override;
     void focusOverlay(QWidget& window) override;
     void holdInput(QWidget& overlay) override;
     void keepAboveOthers(QWidget& overlay) override;
