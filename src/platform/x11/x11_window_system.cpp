@@ -1,6 +1,9 @@
 #include "platform/x11/x11_window_system.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QExposeEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -11,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_displays.h"
@@ -256,6 +260,104 @@ std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
         pid = std::int32_t(*p);
     }
     return std::make_shared<X11RunningApplication>(*window, pid, x11::windowClass(c, *window));
+}
+
+namespace {
+
+// An overlay is painted in full on its first expose; X reports the map with a
+// MapNotify and an Expose, and Qt flushes the whole window again for the second,
+// another monitor's worth of pixels through the server ahead of the next overlay.
+// An expose the server sent before it had the request that preceded our paint is
+// covered by that paint and is dropped. Sequence numbers order the two: an event
+// carries the last request the server had handled when it sent the event.
+class ExposeFilter final : public QObject, public QAbstractNativeEventFilter {
+public:
+    static ExposeFilter& instance() {
+        static auto* filter = new ExposeFilter;
+        return *filter;
+    }
+
+    void watch(QWidget& overlay) {
+        QWindow* window = overlay.windowHandle();
+        xcb_connection_t* c = x11::qtConnection();
+        if (!window || !c) return;
+        std::erase_if(windows_, [](const auto& entry) { return entry.second.window.isNull(); });
+        auto& state = windows_[xcb_window_t(overlay.winId())];
+        if (state.window == window) return;
+        state = {};
+        state.window = window;
+        window->installEventFilter(this);
+        if (!installed_) {
+            qGuiApp->installNativeEventFilter(this);
+            installed_ = true;
+        }
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        xcb_window_t id = XCB_WINDOW_NONE;
+        switch (event->response_type & 0x7f) {
+        case XCB_EXPOSE: id = reinterpret_cast<const xcb_expose_event_t*>(event)->window; break;
+        case XCB_MAP_NOTIFY: id = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window; break;
+        case XCB_UNMAP_NOTIFY: id = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window; break;
+        default: return false;
+        }
+        auto it = windows_.find(id);
+        if (it == windows_.end()) return false;
+        State& state = it->second;
+        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
+            state.painted = false;
+            return false;
+        }
+        state.latest = event->sequence;
+        return false;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::Expose) return false;
+        auto* window = qobject_cast<QWindow*>(watched);
+        xcb_connection_t* c = x11::qtConnection();
+        if (!window || !c) return false;
+        auto it = windows_.find(xcb_window_t(window->winId()));
+        if (it == windows_.end() || it->second.window != window) return false;
+        State& state = it->second;
+        if (!window->isExposed()) {
+            state.painted = false;
+            return false;
+        }
+        // Newer than the mark (or equal: sent after it was handled) means it may
+        // have destroyed what we painted.
+        if (state.painted && std::uint16_t(state.mark - state.latest) - 1u < 0x8000u) return true;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+        const QRegion region = static_cast<QExposeEvent*>(e)->region();
+#pragma GCC diagnostic pop
+        // Qt paints and flushes the exposed region right after this returns.
+        state.mark = std::uint16_t(xcb_no_operation(c).sequence);
+        state.painted = region.contains(QRect(QPoint(), window->size()));
+        return false;
+    }
+
+private:
+    struct State {
+        QPointer<QWindow> window;
+        bool painted = false;
+        std::uint16_t mark = 0;
+        std::uint16_t latest = 0;
+    };
+    std::map<xcb_window_t, State> windows_;
+    bool installed_ = false;
+};
+
+}  // namespace
+
+void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
+    // Created (not yet mapped) first, so the filter sees the map's events.
+    window.winId();
+    ExposeFilter::instance().watch(window);
+    WindowSystem::showOverlay(window, geometry);
 }
 
 // Under a window manager an override-redirect window never gets the keyboard by

@@ -14,6 +14,7 @@ public:
         return WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;
     }
     bool showsScreen(const QScreen& screen) override;
+    void showOverlay(QWidget& window, const QRect& geometry) override;
     void focusOverlay(QWidget& window) override;
     void holdInput(QWidget& overlay) override;
     void keepAboveOthers(QWidget& overlay) override;
