@@ -14,6 +14,7 @@
 #   stop_bg PID             end one background process now
 #   wait_for CMD... ; wait_for_line FILE TEXT [SECONDS]   poll until true
 #   apply_test_settings     export the test's "# harness: NAME=VALUE" lines
+#   bus_config ADDRESS [SERVICEDIR]   prints a session bus's configuration
 #   run_test "$@"           source the test in a subshell, say how it went, exit with
 #                           its status; a status equal to SKIP_STATUS (when the
 #                           harness sets it) counts as skipped
@@ -93,6 +94,26 @@ apply_test_settings() {
     while IFS= read -r setting; do
         export "${setting#\# harness: }"
     done < <(grep -E '^# harness: [A-Z_]+=' "$test_script")
+}
+
+# The test's own bus: every client may talk to, watch and own anything on it. Services
+# start on demand only from SERVICEDIR, when given.
+bus_config() {
+    cat <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>$1</listen>
+  <auth>EXTERNAL</auth>${2:+
+  <servicedir>$2</servicedir>}
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
 }
 
 # Called with the harness's own arguments, which the test sees as before. A skipped

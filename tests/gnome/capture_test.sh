@@ -11,17 +11,6 @@ DIMMED=$HERE/../kde/dimmed_check.py
 SKIPS=(--skip 0,1028,460,52 --skip 1920,668,460,52 --skip 700,0,520,140)
 
 [ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
-start_korvani() {  # start_korvani RUN
-    start_bg "korvani-$1" "$KORVANI_BIN"
-    KORVANI_PID=$BG_PID
-    KORVANI_LOG=$RESULTS/korvani-$1.log
-    WAIT_SECONDS=10 wait_for_line "$KORVANI_LOG" "no system tray" || fail "$1: korvani did not come up: $(cat "$KORVANI_LOG")"
-    sleep 0.3
-}
-relaunch() {
-    "$KORVANI_BIN" >>"$RESULTS/relaunch.log" 2>&1 || fail "$1: the second korvani exited with $?"
-    kill -0 "$KORVANI_PID" 2>/dev/null || fail "$1: the resident korvani is gone: $(tail -5 "$KORVANI_LOG")"
-}
 dimmed() {  # dimmed RUN: the picture now is RUN-before dimmed
     shot "$1-after" || { echo "no picture: $(tail -1 "$RESULTS/shots.log")" >"$RESULTS/$1-pixels.txt"; return 1; }
     "$PYTHON" "$DIMMED" "$RESULTS/$1-before.ppm" "$RESULTS/$1-after.ppm" "${SKIPS[@]}" >"$RESULTS/$1-pixels.txt" 2>&1

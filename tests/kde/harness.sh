@@ -6,93 +6,24 @@
 #
 #   KORVANI_BUILD=build/release tests/kde/harness.sh tests/kde/capture_test.sh
 set -uo pipefail
-TEST=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+# shellcheck source=../session_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../session_common.sh" "$1" tests/kde/results
 HERE=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-: "${KORVANI_BUILD:?KORVANI_BUILD must name the build folder}"
-KORVANI_BUILD=$(cd "$KORVANI_BUILD" && pwd)
-KORVANI_BIN=$KORVANI_BUILD/korvani
-PYTHON=/usr/bin/python3  # the distribution's, which has its D-Bus module
-RESULTS=$KORVANI_BUILD/tests/kde/results/$(basename "$TEST" .sh)
-rm -rf "$RESULTS"
-mkdir -p "$RESULTS"
 
-skip() { echo "SKIP: $*"; exit 77; }
 command -v kwin_wayland >/dev/null || skip "kwin_wayland is not installed (scripts/setup.sh installs the KDE tier's packages)"
 command -v dbus-daemon >/dev/null || skip "dbus-daemon is not installed"
 "$PYTHON" -c 'import dbus' 2>/dev/null || skip "python3-dbus is not installed"
 
-SESSION=$(mktemp -d /tmp/korvani-kde.XXXXXX)
-BG_PIDS=()
-cleanup() {
-    local pid
-    for ((i = ${#BG_PIDS[@]} - 1; i >= 0; i--)); do
-        pid=${BG_PIDS[i]}
-        kill "$pid" 2>/dev/null
-    done
-    for pid in "${BG_PIDS[@]}"; do
-        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-        kill -9 "$pid" 2>/dev/null
-    done
-    rm -rf "$SESSION"
-}
-trap cleanup EXIT
-
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-# Starts a program in the background with its output in $RESULTS/NAME.log; BG_PID.
-start_bg() {
-    local name=$1
-    shift
-    : >"$RESULTS/$name.log"
-    "$@" >"$RESULTS/$name.log" 2>&1 &
-    BG_PID=$!
-    BG_PIDS+=("$BG_PID")
-}
-stop_bg() {
-    kill "$1" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || return 0; sleep 0.1; done
-    kill -9 "$1" 2>/dev/null
-}
-# wait_for COMMAND...: true once COMMAND succeeds, within WAIT_SECONDS (10).
-wait_for() {
-    local until=$((SECONDS + ${WAIT_SECONDS:-10}))
-    while ((SECONDS < until)); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    "$@"
-}
-wait_for_line() { WAIT_SECONDS=${WAIT_SECONDS:-10} wait_for grep -q -- "$2" "$1"; }
-
-export HOME=$SESSION/home XDG_RUNTIME_DIR=$SESSION/run XDG_DATA_HOME=$SESSION/data XDG_CACHE_HOME=$SESSION/cache
-export XDG_CONFIG_HOME=$SESSION/config XDG_DATA_DIRS=/usr/local/share:/usr/share XDG_CURRENT_DESKTOP=KDE
-export XDG_SESSION_TYPE=wayland LANG=C.UTF-8 QT_QPA_PLATFORM=wayland
-unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$XDG_DATA_HOME/applications" "$XDG_CACHE_HOME" "$XDG_CONFIG_HOME" \
-    "$SESSION/services"
-chmod 700 "$XDG_RUNTIME_DIR"
+private_session KDE
+export XDG_DATA_DIRS=/usr/local/share:/usr/share
+mkdir -p "$XDG_DATA_HOME/applications"
 
 # The services a test may activate: none unless it links their files into here.
 SERVICES=$SESSION/services
-cat >"$SESSION/session.conf" <<CONF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$SESSION/bus</listen>
-  <servicedir>$SERVICES</servicedir>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-CONF
-start_bg dbus dbus-daemon --nofork --nopidfile --config-file="$SESSION/session.conf"
+mkdir -p "$SERVICES"
+bus_config "unix:path=$SESSION/bus" "$SERVICES" >"$SESSION/session.conf"
+start_bus dbus "$SESSION/bus" "the private D-Bus session bus" --config-file="$SESSION/session.conf"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$SESSION/bus
-WAIT_SECONDS=5 wait_for test -S "$SESSION/bus" || skip "the private D-Bus session bus did not start"
 
 # Lets the test's own interpreter (for the pictures to compare against) and the
 # built program ask for screenshots, as KWin requires: a desktop file whose Exec is
@@ -139,7 +70,5 @@ place_window() {
     "$PYTHON" "$HERE/kwin_script.py" "$SESSION/place.js" >>"$RESULTS/scripts.log" 2>&1
 }
 
-echo "KWin up on two virtual outputs; running $(basename "$TEST")"
-# shellcheck source=/dev/null
-. "$TEST"
-echo "PASS: $(basename "$TEST")"
+echo "KWin up on two virtual outputs; running $test_name"
+run_test "$@"

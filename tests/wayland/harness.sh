@@ -232,20 +232,7 @@ for o in json.load(sys.stdin):
 
 # The session bus, with no services to start on demand: what a test needs, it starts
 # itself, so that it also ends.
-cat >"$PRIVATE_HOME/bus.conf" <<EOF
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=$XDG_RUNTIME_DIR/bus</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-EOF
+bus_config "unix:path=$XDG_RUNTIME_DIR/bus" >"$PRIVATE_HOME/bus.conf"
 start_bg dbus dbus-daemon --nofork --nopidfile --config-file="$PRIVATE_HOME/bus.conf"
 WAIT_SECONDS=10 wait_for test -S "$XDG_RUNTIME_DIR/bus" || fail "the session bus did not start: $(cat "$RESULTS/dbus.log")"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
