@@ -1,4 +1,5 @@
 #include <spng.h>
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/graphics.h"
 
@@ -73,9 +75,58 @@ constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '
 constexpr std::size_t kMinStripeBytes = std::size_t(1) << 20;
 constexpr unsigned kMaxStripes = 8;
 
+// Scratch memory of the stripes straight from mmap: pages never written cost
+// nothing, and all of it goes back to the system when freed, where the allocator
+// would keep it in the worker threads' arenas and the idle program would stay large.
+class Pages {
+public:
+    Pages() = default;
+    explicit Pages(std::size_t size) {
+        void* p = size ? mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) : MAP_FAILED;
+        if (p == MAP_FAILED) return;
+        data_ = static_cast<std::uint8_t*>(p);
+        size_ = size;
+    }
+    Pages(Pages&& other) noexcept { *this = std::move(other); }
+    Pages& operator=(Pages&& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        return *this;
+    }
+    Pages(const Pages&) = delete;
+    Pages& operator=(const Pages&) = delete;
+    ~Pages() {
+        if (data_) munmap(data_, size_);
+    }
+
+    [[nodiscard]] std::uint8_t* data() const { return data_; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// zlib's own state of a stripe (about half a megabyte) from the same source.
+voidpf pagesAlloc(voidpf, uInt items, uInt size) {
+    const std::size_t bytes = std::size_t(items) * size + 16;
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return Z_NULL;
+    std::memcpy(p, &bytes, sizeof bytes);
+    return static_cast<std::uint8_t*>(p) + 16;
+}
+
+void pagesFree(voidpf, voidpf address) {
+    std::uint8_t* start = static_cast<std::uint8_t*>(address) - 16;
+    std::size_t bytes;
+    std::memcpy(&bytes, start, sizeof bytes);
+    munmap(start, bytes);
+}
+
 struct Stripe {
     std::uint32_t first = 0, last = 0;  // rows [first, last)
-    std::vector<std::uint8_t> deflated;
+    Pages buffer;
+    std::size_t used = 0;  // bytes of deflate data at the start of buffer
     std::uint32_t adler = 1;
     std::size_t filteredBytes = 0;
     bool ok = false;
@@ -164,6 +215,8 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
     const std::size_t filteredRow = rowBytes + 1;
     RowFilter filter(image, opaque, rowBytes);
     z_stream z{};
+    z.zalloc = pagesAlloc;
+    z.zfree = pagesFree;
     if (deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK) return;
     std::unique_ptr<z_stream, DeflateEnd> guard(&z);
 
@@ -182,14 +235,16 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
     const std::size_t inputBytes = std::size_t(stripe.last - stripe.first) * filteredRow;
     const std::size_t bound = deflateBound(&z, uLong(inputBytes)) + 64;
     if (bound > std::numeric_limits<uInt>::max() / 2) return;  // no screen picture is this large
-    stripe.deflated.resize(bound);
-    z.next_out = stripe.deflated.data();
-    z.avail_out = uInt(stripe.deflated.size());
+    stripe.buffer = Pages(bound);
+    if (!stripe.buffer.data()) return;
+    z.next_out = stripe.buffer.data();
+    z.avail_out = uInt(stripe.buffer.size());
     std::uint32_t adler = 1;
 
     // Rows go in by batches of about 256 KB.
     const std::uint32_t batch = std::uint32_t(std::max<std::size_t>(1, (std::size_t(1) << 18) / filteredRow));
-    std::vector<std::uint8_t> input(std::size_t(batch) * filteredRow);
+    const Pages input(std::size_t(batch) * filteredRow);
+    if (!input.data()) return;
     for (std::uint32_t row = stripe.first; row < stripe.last;) {
         const std::uint32_t n = std::min(batch, stripe.last - row);
         for (std::uint32_t r = 0; r < n; ++r) filter.filterNext(input.data() + r * filteredRow);
@@ -201,11 +256,14 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
         const int flush = row < stripe.last ? Z_NO_FLUSH : lastStripe ? Z_FINISH : Z_SYNC_FLUSH;
         while (true) {
             if (z.avail_out == 0) {
-                const std::size_t used = stripe.deflated.size();
+                const std::size_t used = stripe.buffer.size();
                 if (used > std::numeric_limits<uInt>::max() / 2) return;
-                stripe.deflated.resize(used * 2);
-                z.next_out = stripe.deflated.data() + used;
-                z.avail_out = uInt(stripe.deflated.size() - used);
+                Pages larger(used * 2);
+                if (!larger.data()) return;
+                std::memcpy(larger.data(), stripe.buffer.data(), used);
+                stripe.buffer = std::move(larger);
+                z.next_out = stripe.buffer.data() + used;
+                z.avail_out = uInt(stripe.buffer.size() - used);
             }
             const int rc = deflate(&z, flush);
             if (rc == Z_STREAM_ERROR) return;
@@ -220,7 +278,7 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
             if (rc == Z_BUF_ERROR && z.avail_out > 0) return;
         }
     }
-    stripe.deflated.resize(stripe.deflated.size() - z.avail_out);
+    stripe.used = stripe.buffer.size() - z.avail_out;
     stripe.adler = adler;
     stripe.filteredBytes = inputBytes;
     stripe.ok = true;
@@ -268,7 +326,7 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned 
 
     std::vector<std::uint8_t> png;
     std::size_t total = sizeof kSignature + 25 + 12 + sizeof zlibHeader + sizeof zlibTrailer + 12;
-    for (const Stripe& s : parts) total += s.deflated.size();
+    for (const Stripe& s : parts) total += s.used;
     png.reserve(total + 12 * (total / kMaxChunk + 1));
     png.insert(png.end(), std::begin(kSignature), std::end(kSignature));
 
@@ -282,16 +340,18 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned 
 
     // IDAT chunks: the header with the first stripe, the trailer with the last.
     for (std::uint32_t i = 0; i < count; ++i) {
-        const std::vector<std::uint8_t>& data = parts[i].deflated;
+        const std::uint8_t* data = parts[i].buffer.data();
+        const std::size_t size = parts[i].used;
         std::size_t at = 0;
         do {
-            const std::size_t n = std::min(kMaxChunk, data.size() - at);
-            const bool first = i == 0 && at == 0, last = i + 1 == count && at + n == data.size();
+            const std::size_t n = std::min(kMaxChunk, size - at);
+            const bool first = i == 0 && at == 0, last = i + 1 == count && at + n == size;
             appendChunk(png, "IDAT",
-                        {{zlibHeader, first ? sizeof zlibHeader : 0}, {data.data() + at, n},
+                        {{zlibHeader, first ? sizeof zlibHeader : 0}, {data + at, n},
                          {zlibTrailer, last ? sizeof zlibTrailer : 0}});
             at += n;
-        } while (at < data.size());
+        } while (at < size);
+        parts[i].buffer = Pages();  // the file grows as the stripes go: no second copy at the peak
     }
     appendChunk(png, "IEND", {});
     return png;
