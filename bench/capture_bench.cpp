@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/qt/qt_capture.h"
+#include "platform/x11/x11_capture.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {

@@ -41,8 +41,13 @@ CaptureApp::~CaptureApp() = default;
 
 void CaptureApp::startCapture() {
     // A dialog can outlive its capture (the displays changed while it was open); new
-    // overlays would then cover it while it still takes the keys.
-    if (selecting || showingDialog) return;
+    // overlays would then cover it while it still takes the keys. The user who asked
+    // for a capture is shown the dialog instead, which may be behind another window.
+    if (showingDialog) {
+        platform_.dialogs.orderFrontOpenDialog();
+        return;
+    }
+    if (selecting) return;
     selecting = true;
     const std::uint64_t requestGeneration = ++generation;
 

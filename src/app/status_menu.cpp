@@ -15,13 +15,13 @@ constexpr const char* kSymbolName = "viewfinder";
 constexpr const char* kAccessibilityName = "Korvani";
 
 constexpr const char* kCaptureTitle = "截取区域";
-constexpr const char* kCaptureTitleWithShortcut = "截取区域　⌘⇧A";
+constexpr const char* kCaptureTitleWithShortcut = "截取区域　Ctrl+Shift+A";
 constexpr const char* kShortcutUnavailable = "快捷键暂不可用，可点上方截图";
-constexpr const char* kShortcutTaken = "⌘⇧A 已被占用，释放后将自动启用";
+constexpr const char* kShortcutTaken = "Ctrl+Shift+A 已被占用，释放后将自动启用";
 constexpr const char* kQuitTitle = "退出Korvani";
 
 constexpr const char* kToolTipUnregistered = "Korvani · 点按截图";
-constexpr const char* kToolTipRegistered = "Korvani · ⌘⇧A 截取区域";
+constexpr const char* kToolTipRegistered = "Korvani · Ctrl+Shift+A 截取区域";
 
 constexpr HotKeyID kCaptureHotKey{fourCharCode("KCap"), 1};
 

@@ -26,8 +26,12 @@ const icu::RegexPattern* claudeTitlePattern() {
 
 }  // namespace
 
+bool isWarp(const std::optional<std::string>& bundleIdentifier) {
+    return bundleIdentifier && bundleIdentifier->starts_with(kWarpBundleIdentifier);
+}
+
 bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& title) {
-    if (bundleIdentifier != kWarpBundleIdentifier) return false;
+    if (!isWarp(bundleIdentifier)) return false;
     if (!title || title->empty()) return false;
     const icu::RegexPattern* pattern = claudeTitlePattern();
     if (!pattern) return false;
@@ -43,7 +47,7 @@ bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier, const st
 bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displays& displays) {
     if (!application) return false;
     const std::optional<std::string> bundleIdentifier = application->bundleIdentifier();
-    if (bundleIdentifier != kWarpBundleIdentifier) return false;
+    if (!isWarp(bundleIdentifier)) return false;
 
     const std::int32_t pid = application->processIdentifier();
     for (const WindowInfo& window : displays.windowList(kWindowListOnScreenOnly)) {

@@ -10,7 +10,12 @@
 
 namespace korvani {
 
-inline constexpr const char* kWarpBundleIdentifier = "dev.warp.Warp-Stable";
+// Warp's application id on Linux: the WM_CLASS class on X11 and the Wayland app id. Its
+// other release channels add to it (dev.warp.WarpPreview).
+inline constexpr const char* kWarpBundleIdentifier = "dev.warp.Warp";
+
+// True when the identifier is Warp's, or one of its channels' that begins with it.
+[[nodiscard]] bool isWarp(const std::optional<std::string>& bundleIdentifier);
 
 // True for a Warp window whose title names claude (or claude code) as a word of its own.
 [[nodiscard]] bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier,

@@ -51,12 +51,12 @@ void SelectionView::buildToolbar() {
     _toolButtons = tools;
 
     _colorButton = &toolButton("切换标注颜色", "circle.inset.filled", [this] { nextColor(); });
-    _undo = &toolButton("撤销（⌘Z）", "arrow.uturn.backward", [this] { undoMark(); });
-    _redo = &toolButton("重做（⇧⌘Z）", "arrow.uturn.forward", [this] { redoMark(); });
-    Button& copyPathButton = toolButton("复制临时图片路径（⌘⇧C）", "link", [this] { copyPath(); });
+    _undo = &toolButton("撤销（Ctrl+Z）", "arrow.uturn.backward", [this] { undoMark(); });
+    _redo = &toolButton("重做（Ctrl+Shift+Z）", "arrow.uturn.forward", [this] { redoMark(); });
+    Button& copyPathButton = toolButton("复制临时图片路径（Ctrl+Shift+C）", "link", [this] { copyPath(); });
     Button& cancelButton = toolButton("取消（Esc）", "xmark", [this] { cancelOperation(); });
-    Button& saveButton = toolButton("保存到…（⌘S）", nullptr, [this] { saveSelection(); });
-    Button& copyButton = toolButton("复制（回车或 ⌘C）", nullptr, [this] { copySelection(); });
+    Button& saveButton = toolButton("保存到…（Ctrl+S）", nullptr, [this] { saveSelection(); });
+    Button& copyButton = toolButton("复制（回车或 Ctrl+C）", nullptr, [this] { copySelection(); });
     // Short captions; tooltips and accessibility labels keep the full titles.
     saveButton.setTitle("保存…");
     copyButton.setTitle("✓ 复制");

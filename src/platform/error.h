@@ -13,7 +13,9 @@ struct Error {
 
 inline constexpr const char* kPosixErrorDomain = "NSPOSIXErrorDomain";
 
-// A POSIX-domain error carrying errno `number`, described by the C library's own text.
+// A POSIX-domain error carrying errno `number`, described in Chinese for the common
+// causes (no such folder, no permission, read-only, disk full, ...) followed by the C
+// library's own text.
 [[nodiscard]] Error posixError(int number);
 
 }  // namespace korvani

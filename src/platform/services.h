@@ -68,6 +68,9 @@ public:
     virtual int runAlert(const AlertSpec& spec) = 0;
     // The chosen file path, or none when the user cancelled.
     virtual std::optional<std::string> runSavePanel(const SavePanelSpec& spec) = 0;
+    // Brings the open alert or save panel, if one is open, in front of every other
+    // window and gives it the keyboard.
+    virtual void orderFrontOpenDialog() = 0;
 };
 
 // ---- settings and files ---------------------------------------------------
@@ -96,7 +99,7 @@ public:
 
 // Writes `data` to `path` so that readers see either the old file or the whole new
 // one: a temporary file beside it, flushed, then renamed over. On failure nothing
-// is left behind and the error carries errno's text.
+// is left behind and the error is posixError(errno).
 [[nodiscard]] std::optional<Error> writeFileAtomically(const std::string& path, const std::vector<std::uint8_t>& data);
 
 // ---- queues and timers ----------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <string_view>
 #include <utility>
@@ -66,8 +67,32 @@ std::string joinPath(const std::string& base, std::string_view component) {
     return base.substr(0, end + 1) + "/" + std::string(component);
 }
 
-bool isPrivate(const struct stat& st) {
-    return (st.st_mode & S_IFMT) == S_IFDIR && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+// Why a folder with these attributes may not hold the store; none when it may. The
+// reasons come in the order a user would put them right.
+const char* refusalReason(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "是符号链接";
+    if (!S_ISDIR(st.st_mode)) return "不是文件夹";
+    if (st.st_uid != ::getuid()) return "不属于当前用户";
+    if ((st.st_mode & 077) != 0) return "允许其他用户访问";
+    return nullptr;
+}
+
+bool isPrivate(const struct stat& st) { return refusalReason(st) == nullptr; }
+
+// The store's own refusal: no permission was denied, so it names the folder and what is
+// wrong with it instead of the system's text for EACCES.
+Error unsafeFolderError(const std::string& folder, const char* reason) {
+    Error error = posixError(EACCES);
+    error.description = "存储文件夹不安全：" + folder + " " + reason;
+    return error;
+}
+
+// Why `folder` cannot be used as it is on disk now; none when it can.
+std::optional<Error> folderRefusal(const std::string& folder) {
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0) return posixError(errno);
+    if (const char* reason = refusalReason(st)) return unsafeFolderError(folder, reason);
+    return std::nullopt;
 }
 
 bool isHexDigit(char c) {
@@ -118,11 +143,22 @@ std::optional<std::string> randomUUIDString() {
 // Opens the folder itself (never through a link) and checks the opened object again, so
 // what is read or written afterwards is the folder that passed the checks even if the
 // path is swapped in the meantime.
-std::optional<int> openPrivateFolder(const std::string& folder) {
+std::optional<int> openPrivateFolder(const std::string& folder, Error* why = nullptr) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) {
+        const int number = errno;
+        // The open's own errno (ELOOP, ENOTDIR) says less than a look at what is there now.
+        if (why) *why = folderRefusal(folder).value_or(posixError(number));
+        return std::nullopt;
+    }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !isPrivate(st)) {
+    if (::fstat(fd, &st) != 0) {
+        if (why) *why = posixError(errno);
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (const char* reason = refusalReason(st)) {
+        if (why) *why = unsafeFolderError(folder, reason);
         ::close(fd);
         return std::nullopt;
     }
@@ -182,7 +218,13 @@ private:
 }  // namespace
 
 std::string directory(UserDefaults& defaults, Files& files) {
-    if (const auto root = defaults.stringForKey(kCLIImageRootKey)) return joinPath(*root, kStoreFolderName);
+    if (const auto root = defaults.stringForKey(kCLIImageRootKey)) {
+        // A relative root would follow the working directory, and its path would mean
+        // nothing to the terminal it is pasted into.
+        if (root->starts_with('/')) return joinPath(*root, kStoreFolderName);
+        std::fprintf(stderr, "korvani: CLIImageRoot \"%s\" is not an absolute path; using the temporary directory\n",
+                     root->c_str());
+    }
     return joinPath(files.temporaryDirectory(), kStoreFolderName);
 }
 
@@ -219,18 +261,15 @@ std::optional<std::string> writeCLIImage(UserDefaults& defaults, Files& files, c
             return std::nullopt;
         }
     }
-    if (!privateFolder(folder)) {
-        error = posixError(EACCES);
+    if (auto refusal = folderRefusal(folder)) {
+        error = std::move(*refusal);
         return std::nullopt;
     }
     cleanCLIImages(folder);
 
-    const auto opened = openPrivateFolder(folder);
-    if (!opened) {
-        // The folder was replaced after the check above: treat it as not private.
-        error = posixError(EACCES);
-        return std::nullopt;
-    }
+    // Checked again on the opened folder: it may have been replaced since the look above.
+    const auto opened = openPrivateFolder(folder, &error);
+    if (!opened) return std::nullopt;
     const Descriptor folderFd(*opened);
     const auto id = randomUUIDString();
     if (!id) {

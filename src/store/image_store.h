@@ -17,9 +17,10 @@ inline constexpr const char* kStoreFolderName = ".korvani-images";
 // A stored file older than this many seconds since its last modification is expired.
 inline constexpr double kStoredFileLifetime = 86400;
 
-// "CLIImageRoot" when it holds a string (an empty one included), else the per-user
-// temporary directory, joined with the folder name. Read afresh on every call; the value
-// is taken as it is (no tilde expansion, no check that it exists).
+// "CLIImageRoot" when it holds an absolute path, else the per-user temporary directory,
+// joined with the folder name. An empty or relative setting is ignored with one line on
+// standard error. Read afresh on every call; the value is taken byte for byte as it is
+// (no tilde expansion, no change of encoding, no check that it exists).
 [[nodiscard]] std::string directory(UserDefaults& defaults, Files& files);
 
 // True when `path` itself, not what a link there points at, is a directory owned by the
@@ -27,7 +28,9 @@ inline constexpr double kStoredFileLifetime = 86400;
 [[nodiscard]] bool privateFolder(const std::string& path);
 
 // Stores `png` as a new file of the store folder and returns its full path. On failure
-// fills `error` (POSIX domain) and returns none; on success `error` is left alone.
+// fills `error` (POSIX domain) and returns none; on success `error` is left alone. A
+// folder that is not private is refused with EACCES and a description naming the folder
+// and why (a link, not a folder, not the user's, open to others).
 [[nodiscard]] std::optional<std::string> writeCLIImage(UserDefaults& defaults, Files& files,
                                                        const std::vector<std::uint8_t>& png, Error& error);
 

@@ -94,6 +94,15 @@ printf '[General]\nCLIImageRoot=%s\n' "$root" >>"$XDG_CONFIG_HOME/Korvani/Korvan
 start_korvani TMPDIR="$tmp"
 check_copy_path copy-path-root "$root"
 
+# A root whose name is not UTF-8 (Latin-1 here) is used as the file system has it, and
+# its path goes on the clipboard byte for byte.
+stop_bg "$KORVANI_PID"
+latin=$RESULTS/$'caf\xe9'
+mkdir -p "$latin"
+printf '[General]\nCLIImageRoot=%s\n' "$latin" >"$XDG_CONFIG_HOME/Korvani/Korvani.conf"
+start_korvani TMPDIR="$tmp"
+check_copy_path copy-path-latin1 "$latin"
+
 # ---- Ctrl+S where the file cannot be written ---------------------------------------
 # We run as root, so mode bits would not stop the write. "locked" is a read-only bind
 # mount (every write fails with EROFS); "full" is a tmpfs with one page left, so the

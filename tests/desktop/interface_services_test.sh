@@ -85,7 +85,7 @@ wait_for_line "$RESULTS/tray.log" "tooltip" || fail "the tray item was not set u
 cat "$RESULTS/tray.log"
 expected="icon
 unknown icon refused
-titles 截取区域　⌘⇧A / 快捷键暂不可用，可点上方截图
+titles 截取区域　Ctrl+Shift+A / 快捷键暂不可用，可点上方截图
 status disabled shown
 status hidden, tooltip Korvani · 点按截图"
 [ "$(cat "$RESULTS/tray.log")" = "$expected" ] || fail "tray item and menu state differ from:

@@ -258,7 +258,7 @@ private:
             say("chose quit");
             finish(0);
         });
-        capture->setTitle("截取区域　⌘⇧A");
+        capture->setTitle("截取区域　Ctrl+Shift+A");
         say("titles " + capture->title() + " / " + statusLine->title());
         say(std::string("status ") + (statusLine->isEnabled() ? "enabled" : "disabled") +
             (statusLine->isHidden() ? " hidden" : " shown"));

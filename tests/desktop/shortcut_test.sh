@@ -80,7 +80,7 @@ wait_for_line "$RESULTS/holder.log" "pressed 1" || fail "the key press did not r
 sleep 0.5
 overlays_gone || fail "Ctrl+Shift+A started a capture while another client held it"
 tooltip taken
-# Look at taken-tip.png: it reads "⌘⇧A 已被占用，释放后将自动启用".
+# Look at taken-tip.png: it reads "Ctrl+Shift+A 已被占用，释放后将自动启用".
 [ "$(compare -metric AE "$RESULTS/taken-tip.png" "$RESULTS/registered-tip.png" null: 2>&1)" != 0 ] ||
     fail "the tooltip with the combination taken looks like the one with it registered"
 

@@ -30,8 +30,8 @@ const PNGData kPNG{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 1, 2, 3, 4};
 const std::string kNoImage = "无法生成图片，请缩小选区后重试。";
 const std::string kClipboardFailed = "剪贴板写入失败，可重试或选择保存。";
 
-std::string storeFailed(int number) {
-    return std::string("临时图片写入失败（") + std::strerror(number) + "）。可再次点复制来复制图片。";
+std::string storeFailed(const std::string& why) {
+    return "临时图片写入失败（" + why + "）。可再次点复制来复制图片。";
 }
 
 std::string readFile(const std::string& path) {
@@ -88,7 +88,7 @@ protected:
 
     void startCapture(bool terminalTarget = false) {
         if (terminalTarget) {
-            fake.app().setFrontmost(kFrontPID, "dev.warp.Warp-Stable");
+            fake.app().setFrontmost(kFrontPID, "dev.warp.Warp");
             WindowInfo window;
             window.bounds = Rect{0, 0, 400, 300};
             window.ownerPID = kFrontPID;
@@ -236,12 +236,12 @@ TEST_F(DeliveryTest, StoreFailureKeepsTheClipboardAndLaterCopiesCarryOnlyThePng)
     putOldClipboard();
     finish(kExportCopy, kPNG);
 
-    expectOneAlert(storeFailed(ENOENT));
+    expectOneAlert(storeFailed(std::string("文件夹不存在：") + std::strerror(ENOENT)));
     EXPECT_EQ(fake.pasteboard().string(), "old contents");
     EXPECT_EQ(fake.pasteboard().clearCount(), 0);
     EXPECT_EQ(fake.pasteboard().writeCount(), 0);
     EXPECT_FALSE(app->claudeTarget);
-    expectOverlaysBackAround("alert:" + storeFailed(ENOENT));
+    expectOverlaysBackAround("alert:" + storeFailed(std::string("文件夹不存在：") + std::strerror(ENOENT)));
 
     finish(kExportCopy, kPNG);
     ASSERT_TRUE(fake.pasteboard().item());
@@ -256,7 +256,7 @@ TEST_F(DeliveryTest, CopyPathAfterAStoreErrorStillTriesTheStore) {
     ASSERT_EQ(::chmod(storeFolder().c_str(), 0755), 0);
     startCapture(true);
     finish(kExportCopyPath, kPNG);
-    expectOneAlert(storeFailed(EACCES));
+    expectOneAlert(storeFailed("存储文件夹不安全：" + storeFolder() + " 允许其他用户访问"));
     EXPECT_FALSE(app->claudeTarget);
     EXPECT_TRUE(app->selecting);
 
@@ -359,7 +359,7 @@ TEST_F(DeliveryTest, FailedWriteShowsItsErrorAndLeavesNothingBehind) {
     fake.dialogs().answerSavePanel(folder + "/taken.png");
     finish(kExportSave, kPNG);
 
-    expectOneAlert(std::strerror(EISDIR));
+    expectOneAlert(std::string("已有同名的文件夹：") + std::strerror(EISDIR));
     expectOverlaysBackAround("savePanel");
     EXPECT_EQ(fake.defaults().fileURLForKey("SaveDirectory"), downloads);
     std::vector<std::string> left;
@@ -453,6 +453,57 @@ TEST_F(DeliveryTest, ResultsAndDeactivationAreIgnoredWhileADialogIsOpen) {
     EXPECT_EQ(fake.pasteboard().clearCount(), 0);
     EXPECT_FALSE(fs::exists(storeFolder()));
     expectOverlaysBackAround("savePanel");
+}
+
+TEST_F(DeliveryTest, AStartWhileADialogIsOpenBringsTheDialogForwardInstead) {
+    enum class Start { SecondStart, HotKey, Direct };
+    struct Case {
+        const char* name;
+        int kind;  // the export that opens the dialog
+        Start start;
+    };
+    const Case cases[] = {
+        {"second start during the save panel", kExportSave, Start::SecondStart},
+        {"hot key during the save panel", kExportSave, Start::HotKey},
+        {"start from the menu's timer during the save panel", kExportSave, Start::Direct},
+        {"second start during a store alert", kExportCopyPath, Start::SecondStart},
+        {"hot key during a store alert", kExportCopyPath, Start::HotKey},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The store refuses a folder others may read, so a copy of the path ends in an alert.
+        fs::create_directory(storeFolder());
+        fs::permissions(storeFolder(), c.kind == kExportCopyPath ? fs::perms(0755) : fs::perms(0700));
+        startCapture();
+        fake.dialogs().cancelSavePanel();
+        // Every start raises the generation; one that was refused leaves it.
+        const std::uint64_t generation = app->generation;
+        fake.dialogs().duringNextDialog([&] {
+            switch (c.start) {
+                case Start::SecondStart: EXPECT_FALSE(fake.app().reopen()); break;
+                case Start::HotKey:
+                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{HotKeyID{fourCharCode("KCap"), 1}}), kNoErr);
+                    break;
+                case Start::Direct: app->startCapture(); break;
+            }
+        });
+        const std::size_t from = fake.eventLog().entries().size();
+        finish(c.kind, kPNG);
+
+        EXPECT_EQ(app->generation, generation);
+        const bool save = c.kind == kExportSave;
+        const std::string alert = storeFailed("存储文件夹不安全：" + storeFolder() + " 允许其他用户访问");
+        const std::size_t dialog = at(save ? "savePanel" : "alert:" + alert, from);
+        const std::size_t front = at("dialog.orderFront", dialog);
+        EXPECT_LT(front, at(save ? "savePanel.closed:cancel" : "alert.closed:1000", dialog));
+        EXPECT_EQ(fake.eventLog().count("dialog.orderFront:none"), 0u);
+        // The capture is still open, its overlays back.
+        EXPECT_TRUE(app->selecting);
+        EXPECT_TRUE(panel(0).isVisible());
+        app->endSelection();
+        fake.scheduler().runMainQueue();
+        fs::remove_all(storeFolder());
+    }
 }
 
 TEST(ProposedSaveName, UsesTheLocalDateAndTime) {

@@ -21,11 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr const char* kUnavailable = "快捷键暂不可用，可点上方截图";
-constexpr const char* kTaken = "⌘⇧A 已被占用，释放后将自动启用";
+constexpr const char* kTaken = "Ctrl+Shift+A 已被占用，释放后将自动启用";
 constexpr const char* kCapture = "截取区域";
-constexpr const char* kCaptureWithShortcut = "截取区域\u3000⌘⇧A";
+constexpr const char* kCaptureWithShortcut = "截取区域\u3000Ctrl+Shift+A";
 constexpr const char* kTipUnregistered = "Korvani \u00b7 点按截图";
-constexpr const char* kTipRegistered = "Korvani \u00b7 ⌘⇧A 截取区域";
+constexpr const char* kTipRegistered = "Korvani \u00b7 Ctrl+Shift+A 截取区域";
 constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kSeparatorEntry = 2, kQuitEntry = 3;
 
 const HotKeyID kOurKey{fourCharCode("KCap"), 1};

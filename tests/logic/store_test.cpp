@@ -153,10 +153,8 @@ TEST(StoreDirectory, JoinsTheSettingOrTheTemporaryDirectoryWithOneSeparator) {
     const Case cases[] = {
         {"/srv/shots", "/tmp", "/srv/shots/.korvani-images"},
         {"/srv/shots/", "/tmp", "/srv/shots/.korvani-images"},
-        {"", "/tmp", ".korvani-images"},
-        {"~/shots", "/tmp", "~/shots/.korvani-images"},
-        {"relative/dir", "/tmp", "relative/dir/.korvani-images"},
         {"/", "/tmp", "/.korvani-images"},
+        {"/srv/caf\xe9 \xff", "/tmp", "/srv/caf\xe9 \xff/.korvani-images"},  // bytes, not UTF-8, kept as they are
         {std::nullopt, "/tmp", "/tmp/.korvani-images"},
         {std::nullopt, "/run/user/1000/", "/run/user/1000/.korvani-images"},
     };
@@ -166,7 +164,23 @@ TEST(StoreDirectory, JoinsTheSettingOrTheTemporaryDirectoryWithOneSeparator) {
     for (const auto& c : cases) {
         defaults.root = c.root;
         files.temporary = c.temporary;
+        testing::internal::CaptureStderr();
         EXPECT_EQ(directory(defaults, files), c.expected) << c.root.value_or("(absent)") << " / " << c.temporary;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << c.root.value_or("(absent)");
+    }
+}
+
+TEST(StoreDirectory, AnEmptyOrRelativeSettingIsIgnoredWithOneLine) {
+    TestDefaults defaults;
+    TestFiles files;
+    files.temporary = "/run/user/1000";
+    for (const char* root : {"", "~/shots", "relative/dir", "./shots", " /srv/shots"}) {
+        defaults.root = root;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(directory(defaults, files), "/run/user/1000/.korvani-images") << root;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(std::string("CLIImageRoot \"") + root + "\""), std::string::npos) << said;
     }
 }
 
@@ -190,17 +204,19 @@ protected:
         return path;
     }
 
-    // The write fails with EACCES, the pass removes nothing, and every path in
-    // `watched` is exactly as it was.
-    void expectRefused(const std::vector<std::string>& watched) {
+    // The write fails with EACCES and a description that names the folder and `reason`,
+    // the pass removes nothing, and every path in `watched` is exactly as it was.
+    void expectRefused(const std::vector<std::string>& watched, const std::string& reason) {
         std::vector<DiskState> before;
         for (const auto& path : watched) before.push_back(stateOf(path));
 
         EXPECT_FALSE(privateFolder(store));
         Error error;
         EXPECT_EQ(writeCLIImage(defaults, files, kPNG, error), std::nullopt);
-        EXPECT_EQ(error, posixError(EACCES));
         EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.code, EACCES);
+        // Nothing denied a permission: the system's text for EACCES would mislead.
+        EXPECT_EQ(error.description, "存储文件夹不安全：" + store + " " + reason);
         cleanCLIImages(defaults, files);
 
         for (std::size_t i = 0; i < watched.size(); ++i)
@@ -256,6 +272,19 @@ TEST_F(StoreTest, TemporaryDirectoryIsUsedWhenTheSettingIsAbsent) {
     EXPECT_EQ(path->substr(0, store.size() + 1), store + "/");
 }
 
+TEST_F(StoreTest, RootWhoseNameIsNotUTF8IsUsedByteForByte) {
+    // Latin-1 and a stray byte: a name the file system accepts and no UTF-8 decoder keeps.
+    const std::string root = tmp.join("caf\xe9-\xff");
+    ASSERT_EQ(::mkdir(root.c_str(), 0700), 0);
+    defaults.root = root;
+    Error error;
+    const auto path = writeCLIImage(defaults, files, kPNG, error);
+    ASSERT_TRUE(path.has_value()) << error.description;
+    EXPECT_EQ(path->substr(0, root.size() + 17), root + "/.korvani-images/");
+    EXPECT_EQ(readFile(*path), asString(kPNG));
+    EXPECT_EQ(entries(tmp.path()), std::vector<std::string>{"caf\xe9-\xff"});
+}
+
 TEST_F(StoreTest, MissingRootFailsWithENOENTAndCreatesNothing) {
     defaults.root = tmp.join("missing");
     Error error;
@@ -276,13 +305,13 @@ TEST_F(StoreTest, SymbolicLinkToAPrivateFolderIsRefused) {
     ASSERT_TRUE(privateFolder(real));
     const std::string bait = placeExpired(real);
     ASSERT_EQ(::symlink(real.c_str(), store.c_str()), 0);
-    expectRefused({store, real, bait});
+    expectRefused({store, real, bait}, "是符号链接");
 }
 
 TEST_F(StoreTest, DanglingSymbolicLinkIsRefusedAndItsTargetNotCreated) {
     const std::string target = tmp.join("nowhere");
     ASSERT_EQ(::symlink(target.c_str(), store.c_str()), 0);
-    expectRefused({store});
+    expectRefused({store}, "是符号链接");
     EXPECT_FALSE(exists(target));
 }
 
@@ -296,7 +325,7 @@ TEST_F(StoreTest, FolderOpenToGroupOrOthersIsRefusedAndKeepsItsMode) {
         ASSERT_EQ(::chmod(folder.c_str(), mode), 0);
         const std::string bait = placeExpired(folder);
         store = folder;
-        expectRefused({folder, bait});
+        expectRefused({folder, bait}, "允许其他用户访问");
         struct stat st {};
         ASSERT_EQ(::lstat(folder.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, mode);
@@ -308,7 +337,7 @@ TEST_F(StoreTest, FolderOwnedByAnotherUserIsRefusedAndKeepsItsOwner) {
     makeStore();
     const std::string bait = placeExpired(store);
     ASSERT_EQ(::chown(store.c_str(), kOtherUser, kOtherUser), 0);
-    expectRefused({store, bait});
+    expectRefused({store, bait}, "不属于当前用户");
     struct stat st {};
     ASSERT_EQ(::lstat(store.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, kOtherUser);
@@ -318,7 +347,7 @@ TEST_F(StoreTest, FolderOwnedByAnotherUserIsRefusedAndKeepsItsOwner) {
 TEST_F(StoreTest, RegularFileAtTheFolderPathIsRefused) {
     writeFile(store, "not a folder");
     ::chmod(store.c_str(), 0600);
-    expectRefused({store});
+    expectRefused({store}, "不是文件夹");
 }
 
 // Builds a private store with one entry per case, runs one pass and reports which are left.

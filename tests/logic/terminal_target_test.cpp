@@ -14,7 +14,7 @@
 namespace korvani {
 namespace {
 
-constexpr const char* kWarp = "dev.warp.Warp-Stable";
+constexpr const char* kWarp = "dev.warp.Warp";
 
 TEST(IsClaudeWindow, TitlesThatNameClaude) {
     const char* titles[] = {
@@ -31,11 +31,31 @@ TEST(IsClaudeWindow, TitlesThatDoNot) {
     for (const char* title : titles) EXPECT_FALSE(isClaudeWindow(kWarp, std::string(title))) << title;
 }
 
-TEST(IsClaudeWindow, NeedsWarpAndATitle) {
-    EXPECT_FALSE(isClaudeWindow(std::nullopt, std::string("claude")));
-    EXPECT_FALSE(isClaudeWindow(std::string("com.apple.Terminal"), std::string("claude")));
-    EXPECT_FALSE(isClaudeWindow(std::string("dev.warp.Warp-Stable "), std::string("claude")));
-    EXPECT_FALSE(isClaudeWindow(std::string("dev.warp.warp-stable"), std::string("claude")));
+TEST(IsClaudeWindow, WarpIsKnownByItsIdentifierOrOneThatBeginsWithIt) {
+    struct Case {
+        std::optional<std::string> identifier;
+        bool warp;
+    };
+    const Case cases[] = {
+        {"dev.warp.Warp", true},
+        {"dev.warp.WarpPreview", true},
+        {"dev.warp.Warp-Stable", true},
+        {std::nullopt, false},
+        {"", false},
+        {"dev.warp.warp", false},
+        {"dev.warp.War", false},
+        {" dev.warp.Warp", false},
+        {"org.gnome.Terminal", false},
+        {"xterm", false},
+    };
+    for (const Case& c : cases) {
+        const std::string shown = c.identifier.value_or("(none)");
+        EXPECT_EQ(isWarp(c.identifier), c.warp) << shown;
+        EXPECT_EQ(isClaudeWindow(c.identifier, std::string("claude")), c.warp) << shown;
+    }
+}
+
+TEST(IsClaudeWindow, NeedsATitle) {
     EXPECT_FALSE(isClaudeWindow(kWarp, std::nullopt));
     EXPECT_FALSE(isClaudeWindow(kWarp, std::string()));
 }
@@ -71,10 +91,12 @@ TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
         {"front Warp window without a name", {window(77, 0, std::nullopt), window(77, 0, "claude")}, false},
         {"no windows at all", {}, false},
     };
-    auto warp = std::make_shared<fake::FakeRunningApplication>(77, kWarp);
-    for (const Case& c : cases) {
-        displays.setWindowList(c.windows);
-        EXPECT_EQ(frontIsClaude(warp, displays), c.expected) << c.name;
+    for (const char* identifier : {kWarp, "dev.warp.WarpPreview"}) {
+        auto warp = std::make_shared<fake::FakeRunningApplication>(77, identifier);
+        for (const Case& c : cases) {
+            displays.setWindowList(c.windows);
+            EXPECT_EQ(frontIsClaude(warp, displays), c.expected) << identifier << ": " << c.name;
+        }
     }
     for (unsigned options : displays.windowListCalls()) EXPECT_EQ(options, kWindowListOnScreenOnly);
 }

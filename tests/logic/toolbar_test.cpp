@@ -33,12 +33,12 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
         {"文字", "textformat", nullptr},
         {"马赛克", "checkerboard.rectangle", nullptr},
         {"切换标注颜色", "circle.inset.filled", nullptr},
-        {"撤销（⌘Z）", "arrow.uturn.backward", nullptr},
-        {"重做（⇧⌘Z）", "arrow.uturn.forward", nullptr},
-        {"复制临时图片路径（⌘⇧C）", "link", nullptr},
+        {"撤销（Ctrl+Z）", "arrow.uturn.backward", nullptr},
+        {"重做（Ctrl+Shift+Z）", "arrow.uturn.forward", nullptr},
+        {"复制临时图片路径（Ctrl+Shift+C）", "link", nullptr},
         {"取消（Esc）", "xmark", nullptr},
-        {"保存到…（⌘S）", nullptr, "保存…"},
-        {"复制（回车或 ⌘C）", nullptr, "✓ 复制"},
+        {"保存到…（Ctrl+S）", nullptr, "保存…"},
+        {"复制（回车或 Ctrl+C）", nullptr, "✓ 复制"},
     };
     const std::vector<fake::FakeButton*> buttons = barButtons(*view);
     ASSERT_EQ(buttons.size(), std::size(rows));
@@ -93,7 +93,7 @@ TEST_F(ToolbarTest, AMissingSymbolShowsTheTitlesFirstCharacter) {
     fake::FakeButton& undo = button(view->_undo);
     EXPECT_FALSE(undo.showsImage());
     EXPECT_EQ(undo.title(), "撤");
-    EXPECT_EQ(undo.toolTip(), "撤销（⌘Z）");
+    EXPECT_EQ(undo.toolTip(), "撤销（Ctrl+Z）");
     EXPECT_EQ(undo.fixedSize(), (Size{28, 28}));
     EXPECT_TRUE(button(view->_redo).showsImage());
     EXPECT_EQ(view->_toolbar->fittingSize(), (Size{489, 40}));

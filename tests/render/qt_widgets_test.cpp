@@ -373,7 +373,7 @@ TEST_F(WidgetsTest, PanelFrameKeyStateAndScreenPoints) {
 }
 
 TEST_F(WidgetsTest, ButtonStateAndAction) {
-    auto button = toolkit_->createButton("撤销（⌘Z）");
+    auto button = toolkit_->createButton("撤销（Ctrl+Z）");
     int clicks = 0;
     button->setAction([&](Button& b) { clicks += int(b.tag()); });
     button->setTag(3);
@@ -386,8 +386,8 @@ TEST_F(WidgetsTest, ButtonStateAndAction) {
 
     button->setAccessibilityValue(true);
     EXPECT_EQ(button->accessibilityValue(), std::optional<bool>(true));
-    button->setToolTip("撤销（⌘Z）");
-    EXPECT_EQ(button->toolTip(), "撤销（⌘Z）");
+    button->setToolTip("撤销（Ctrl+Z）");
+    EXPECT_EQ(button->toolTip(), "撤销（Ctrl+Z）");
     button->setFixedSize({28, 28});
     EXPECT_EQ(button->fittingSize(), (Size{28, 28}));
 }

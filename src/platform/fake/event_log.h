@@ -18,7 +18,8 @@
 //   dialogs       "alert:<informative text>" when an alert opens,
 //                 "alert.closed:<return code>" when it returns,
 //                 "savePanel" when a save panel opens,
-//                 "savePanel.closed:<path>" or "savePanel.closed:cancel"
+//                 "savePanel.closed:<path>" or "savePanel.closed:cancel",
+//                 "dialog.orderFront" (or "dialog.orderFront:none" with no dialog open)
 //   defaults      "defaults.setFileURL:<key>=<path>"
 //   scheduler     "after:<ms>", "repeating:<ms>"
 //   hot keys      "hotKeys.installHandler:<status>", "hotKeys.removeHandler",

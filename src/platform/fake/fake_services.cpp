@@ -76,6 +76,8 @@ std::optional<std::string> FakeDialogs::runSavePanel(const SavePanelSpec& spec) 
     return path;
 }
 
+void FakeDialogs::orderFrontOpenDialog() { log_.append(open_ > 0 ? "dialog.orderFront" : "dialog.orderFront:none"); }
+
 // ---- user defaults ----
 
 std::optional<std::string> FakeUserDefaults::stringForKey(const std::string& key) {

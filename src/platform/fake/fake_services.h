@@ -56,6 +56,8 @@ public:
     // Logs "savePanel", runs the next hook, logs "savePanel.closed:<path or cancel>".
     // Answers the next queued answer, or none (cancelled) when none is queued.
     std::optional<std::string> runSavePanel(const SavePanelSpec& spec) override;
+    // Logs "dialog.orderFront" while a dialog is open, "dialog.orderFront:none" otherwise.
+    void orderFrontOpenDialog() override;
 
     void answerAlertWithButton(int index) { alertAnswers_.push_back(kAlertFirstButtonReturn + index); }
     void answerAlertWithCode(int code) { alertAnswers_.push_back(code); }

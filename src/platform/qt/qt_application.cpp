@@ -22,60 +22,11 @@
 #include <cstring>
 
 #include "platform/qt/qt_toolkit_internal.h"
-#include "platform/qt/qt_x11.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
 namespace {
-
-// An application in front, known by its top-level window.
-class X11RunningApplication final : public RunningApplication {
-public:
-    X11RunningApplication(xcb_window_t window, std::int32_t pid, std::optional<std::string> cls)
-        : window_(window), pid_(pid), class_(std::move(cls)) {}
-
-    std::int32_t processIdentifier() const override { return pid_; }
-    std::optional<std::string> bundleIdentifier() const override { return class_; }
-    bool isTerminated() const override {
-        xcb_connection_t* c = x11::qtConnection();
-        if (c && !x11::windowExists(c, window_)) return true;
-        return pid_ > 0 && ::kill(pid_, 0) != 0 && errno == ESRCH;
-    }
-    void activate() override {
-        xcb_connection_t* c = x11::qtConnection();
-        if (!c) return;
-        x11::requestActivation(c, window_, x11::activeWindow(c).value_or(XCB_WINDOW_NONE));
-    }
-
-private:
-    xcb_window_t window_;
-    std::int32_t pid_;
-    std::optional<std::string> class_;
-};
-
-bool isOurWindow(xcb_window_t w) {
-    for (const QWindow* window : QGuiApplication::allWindows())
-        if (window->handle() && window->winId() == w) return true;
-    return false;
-}
-
-// Without a window manager the focus window stands in for the active one; it may
-// be a child, so climb to the top-level window below the root.
-std::optional<xcb_window_t> focusedTopLevel(xcb_connection_t* c) {
-    x11::Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    const xcb_window_t root = x11::rootWindow(c);
-    if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
-        focus->focus == root)
-        return std::nullopt;
-    xcb_window_t w = focus->focus;
-    for (int depth = 0; depth < 64; ++depth) {
-        x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
-        if (!tree) return std::nullopt;
-        if (tree->parent == root) return w;
-        w = tree->parent;
-    }
-    return std::nullopt;
-}
 
 bool isPrivateFolder(const std::string& path) {
     struct stat st {};
@@ -127,6 +78,13 @@ QtApplication::QtApplication() {
         if (delegate_) delegate_->applicationDidChangeScreenParameters();
     });
     wasActive_ = isActive();
+    // Qt may end the loop by itself (the session manager's "die"): the delegate hears
+    // of it as of any other quit.
+    connect(qApp, &QCoreApplication::aboutToQuit, this, [this] {
+        if (terminating_) return;
+        terminating_ = true;
+        if (delegate_) delegate_->applicationWillTerminate();
+    });
 }
 
 QtApplication::~QtApplication() = default;
@@ -176,18 +134,7 @@ Panel* QtApplication::keyWindow() const { return keyPanel(); }
 std::int32_t QtApplication::processIdentifier() const { return std::int32_t(::getpid()); }
 
 std::shared_ptr<RunningApplication> QtApplication::frontmostApplication() {
-    xcb_connection_t* c = x11::qtConnection();
-    if (!c) return nullptr;
-    std::optional<xcb_window_t> window = x11::activeWindow(c);
-    if (!window) window = focusedTopLevel(c);
-    if (!window) return nullptr;
-    std::int32_t pid = -1;
-    if (isOurWindow(*window)) {
-        pid = processIdentifier();
-    } else if (const auto p = x11::cardinal(c, *window, x11::atom(c, x11::Atom::NetWmPid))) {
-        pid = std::int32_t(*p);
-    }
-    return std::make_shared<X11RunningApplication>(*window, pid, x11::windowClass(c, *window));
+    return windowSystem().frontmostApplication();
 }
 
 bool QtApplication::openURL(const std::string& url) {

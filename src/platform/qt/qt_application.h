@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/application.h"
+#include "platform/qt/qt_quit_signals.h"
 
 class QScreen;
 
@@ -48,6 +49,7 @@ private:
     bool wasActive_ = false;
     QTimer screenChange_;
     std::unique_ptr<QLocalServer> server_;
+    QuitSignals quitSignals_{[this] { terminate(); }};
 };
 
 // A folder only this user can reach: $XDG_RUNTIME_DIR when it is ours and private,

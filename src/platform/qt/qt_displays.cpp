@@ -7,7 +7,7 @@
 #include <algorithm>
 
 #include "platform/qt/qt_coordinates.h"
-#include "platform/qt/qt_x11.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
@@ -29,162 +29,11 @@ Rect QtDisplays::displayBounds(std::uint32_t displayNumber) {
 }
 
 Point QtDisplays::mouseLocation() {
-    // The pointer stands for the centre of the pixel under its hot spot, so the
-    // top row of a display is inside that display's frame, not on its top edge.
-    if (xcb_connection_t* c = x11::qtConnection()) {
-        x11::Reply<xcb_query_pointer_reply_t> r(
-            xcb_query_pointer_reply(c, xcb_query_pointer(c, x11::rootWindow(c)), nullptr));
-        if (r) {
-            const QPointF logical = nativeToLogical(QPointF(r->root_x + 0.5, r->root_y + 0.5));
-            return yDownToYUp(Point{logical.x(), logical.y()});
-        }
-    }
+    if (const auto precise = windowSystem().pointer()) return yDownToYUp(*precise);
     const QPoint p = QCursor::pos();
     return yDownToYUp(Point{p.x() + 0.5, p.y() + 0.5});
 }
 
-namespace {
-
-using x11::Atom;
-using x11::Reply;
-
-struct Pending {
-    xcb_window_t window = XCB_WINDOW_NONE;
-    bool overrideRedirect = false;
-    xcb_get_window_attributes_cookie_t attributes{};
-    xcb_get_geometry_cookie_t geometry{};
-    xcb_translate_coordinates_cookie_t origin{};
-    xcb_get_property_cookie_t type{}, extents{}, pid{}, netName{}, name{}, opacity{};
-};
-
-std::vector<std::uint32_t> wordsOf(xcb_get_property_reply_t* r) {
-    std::vector<std::uint32_t> out;
-    if (!r || r->format != 32) return out;
-    const auto* v = static_cast<const std::uint32_t*>(xcb_get_property_value(r));
-    out.assign(v, v + xcb_get_property_value_length(r) / 4);
-    return out;
-}
-
-std::optional<std::string> textOf(xcb_get_property_reply_t* r) {
-    if (!r || r->type == XCB_ATOM_NONE || r->format != 8) return std::nullopt;
-    const auto* v = static_cast<const char*>(xcb_get_property_value(r));
-    return std::string(v, std::size_t(xcb_get_property_value_length(r)));
-}
-
-std::int32_t layerFor(xcb_connection_t* c, const std::vector<std::uint32_t>& types, bool overrideRedirect) {
-    if (overrideRedirect) return kLayerOverrideRedirect;
-    // The first type we know decides, as EWMH orders them by preference.
-    for (std::uint32_t t : types) {
-        if (t == x11::atom(c, Atom::NetWmWindowTypeNormal) || t == x11::atom(c, Atom::NetWmWindowTypeDialog))
-            return 0;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDesktop)) return kLayerDesktop;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDock)) return kLayerDock;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeNotification)) return kLayerNotification;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeMenu)) return kLayerMenu;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeToolbar) || t == x11::atom(c, Atom::NetWmWindowTypeUtility))
-            return kLayerUtility;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeSplash)) return kLayerUtility;
-    }
-    return 0;  // old clients without a type are ordinary windows
-}
-
-// The root's children from front to back, split into override-redirect windows
-// and the rest; fetching their attributes once serves both.
-struct RootChildren {
-    std::vector<xcb_window_t> overrideRedirect;
-    std::vector<xcb_window_t> managed;
-};
-
-RootChildren rootChildren(xcb_connection_t* c, xcb_window_t root) {
-    RootChildren out;
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
-    if (!tree) return out;
-    const xcb_window_t* kids = xcb_query_tree_children(tree.get());
-    const int n = xcb_query_tree_children_length(tree.get());
-    std::vector<xcb_get_window_attributes_cookie_t> cookies;
-    cookies.reserve(std::size_t(n));
-    for (int i = 0; i < n; ++i) cookies.push_back(xcb_get_window_attributes(c, kids[i]));
-    for (int i = n - 1; i >= 0; --i) {  // the tree lists bottom to top
-        Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, cookies[std::size_t(i)], nullptr));
-        if (!a || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
-        (a->override_redirect ? out.overrideRedirect : out.managed).push_back(kids[i]);
-    }
-    return out;
-}
-
-}  // namespace
-
-std::vector<WindowInfo> QtDisplays::windowList(unsigned options) {
-    std::vector<WindowInfo> out;
-    xcb_connection_t* c = x11::qtConnection();
-    if (!c) return out;
-    const xcb_window_t root = x11::rootWindow(c);
-    const bool onScreenOnly = options & kWindowListOnScreenOnly;
-    const bool excludeDesktop = options & kWindowListExcludeDesktopElements;
-
-    // Override-redirect windows (menus, tooltips, overlays) sit above managed ones;
-    // the managed clients follow in the window manager's stacking order.
-    const RootChildren children = rootChildren(c, root);
-    std::vector<Pending> pending;
-    for (xcb_window_t w : children.overrideRedirect) pending.push_back({w, true});
-    const x11::Property stacking =
-        x11::getProperty(c, root, x11::atom(c, Atom::NetClientListStacking), XCB_ATOM_WINDOW);
-    if (stacking.present()) {
-        auto clients = stacking.words();
-        std::reverse(clients.begin(), clients.end());
-        for (xcb_window_t w : clients) pending.push_back({w, false});
-    } else {
-        for (xcb_window_t w : children.managed) pending.push_back({w, false});
-    }
-
-    const xcb_atom_t anyType = XCB_GET_PROPERTY_TYPE_ANY;
-    for (Pending& p : pending) {
-        p.attributes = xcb_get_window_attributes(c, p.window);
-        p.geometry = xcb_get_geometry(c, p.window);
-        p.origin = xcb_translate_coordinates(c, p.window, root, 0, 0);
-        p.type = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmWindowType), XCB_ATOM_ATOM, 0, 32);
-        p.extents = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetFrameExtents), XCB_ATOM_CARDINAL, 0, 4);
-        p.pid = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmPid), XCB_ATOM_CARDINAL, 0, 1);
-        p.netName = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmName), x11::atom(c, Atom::Utf8String),
-                                     0, 4096);
-        p.name = xcb_get_property(c, 0, p.window, XCB_ATOM_WM_NAME, anyType, 0, 4096);
-        p.opacity = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmWindowOpacity), XCB_ATOM_CARDINAL, 0, 1);
-    }
-
-    for (Pending& p : pending) {
-        Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(c, p.attributes, nullptr));
-        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, p.geometry, nullptr));
-        Reply<xcb_translate_coordinates_reply_t> origin(xcb_translate_coordinates_reply(c, p.origin, nullptr));
-        Reply<xcb_get_property_reply_t> type(xcb_get_property_reply(c, p.type, nullptr));
-        Reply<xcb_get_property_reply_t> extents(xcb_get_property_reply(c, p.extents, nullptr));
-        Reply<xcb_get_property_reply_t> pid(xcb_get_property_reply(c, p.pid, nullptr));
-        Reply<xcb_get_property_reply_t> netName(xcb_get_property_reply(c, p.netName, nullptr));
-        Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(c, p.name, nullptr));
-        Reply<xcb_get_property_reply_t> opacity(xcb_get_property_reply(c, p.opacity, nullptr));
-        if (!attributes) continue;  // gone meanwhile
-        if (onScreenOnly && attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
-
-        WindowInfo info;
-        info.layer = layerFor(c, wordsOf(type.get()), p.overrideRedirect || attributes->override_redirect);
-        if (excludeDesktop && info.layer == kLayerDesktop) continue;
-
-        if (geometry && origin) {
-            const auto e = wordsOf(extents.get());
-            const double left = e.size() == 4 ? e[0] : 0, right = e.size() == 4 ? e[1] : 0;
-            const double top = e.size() == 4 ? e[2] : 0, bottom = e.size() == 4 ? e[3] : 0;
-            const double border = geometry->border_width;
-            const QRectF native(origin->dst_x - left - border, origin->dst_y - top - border,
-                                geometry->width + left + right + 2 * border,
-                                geometry->height + top + bottom + 2 * border);
-            info.bounds = fromQt(nativeToLogical(native));
-        }
-        if (const auto v = wordsOf(pid.get()); !v.empty()) info.ownerPID = std::int32_t(v.front());
-        info.name = textOf(netName.get());
-        if (!info.name) info.name = textOf(name.get());
-        if (const auto v = wordsOf(opacity.get()); !v.empty()) info.alpha = double(v.front()) / 0xffffffffu;
-        out.push_back(std::move(info));
-    }
-    return out;
-}
+std::vector<WindowInfo> QtDisplays::windowList(unsigned options) { return windowSystem().windowList(options); }
 
 }  // namespace korvani::qt

@@ -1,8 +1,6 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QWindow>
-#include <QtGui/qguiapplication_platform.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 namespace {
@@ -26,8 +25,7 @@ QtPanel* gKeyPanel = nullptr;
 class PanelWindow : public QWidget {
 public:
     explicit PanelWindow(QtPanel* panel)
-        : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::X11BypassWindowManagerHint),
+        : QWidget(nullptr, windowSystem().overlayFlags()),
           panel_(panel) {
         setAttribute(Qt::WA_DeleteOnClose, false);
         setFocusPolicy(Qt::StrongFocus);
@@ -75,18 +73,6 @@ void watchFocus() {
     });
 }
 
-// Under a window manager an override-redirect window never gets the keyboard by
-// itself: the X input focus is set on it explicitly. Without X11 (offscreen) there
-// is nothing to do beyond Qt's own activation.
-void focusX11Window(QWidget* window) {
-    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    if (!x11 || !x11->connection()) return;
-    xcb_connection_t* c = x11->connection();
-    const auto id = xcb_window_t(window->winId());
-    // Checked, so that a window not yet viewable (BadMatch) costs nothing but this call.
-    const xcb_void_cookie_t cookie = xcb_set_input_focus_checked(c, XCB_INPUT_FOCUS_PARENT, id, XCB_CURRENT_TIME);
-    std::free(xcb_request_check(c, cookie));
-}
 
 }  // namespace
 
@@ -168,7 +154,7 @@ void QtPanel::makeKeyWindow() {
     gKeyPanel = this;
     if (!window_->isVisible()) return;
     window_->activateWindow();
-    focusX11Window(window_);
+    windowSystem().focusOverlay(*window_);
 }
 
 void QtPanel::makeFirstResponder(Widget* responder) {

@@ -4,18 +4,17 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QTranslator>
-
-#include <xcb/xcb.h>
 
 #include <cstdlib>
 
 #include "platform/qt/qt_application.h"
-#include "platform/qt/qt_capture.h"
 #include "platform/qt/qt_displays.h"
-#include "platform/qt/qt_hotkeys.h"
 #include "platform/qt/qt_services.h"
 #include "platform/qt/qt_tray.h"
+#include "platform/qt/qt_window_system.h"
+#include "platform/x11/x11_backend.h"
 
 namespace korvani::qt {
 
@@ -39,6 +38,8 @@ void preferCJKFont() {
 // The interface is Chinese whatever the locale, so Qt's own texts (the save dialog's
 // labels, a text field's context menu) are too, when the translations are installed.
 void installChineseQtTexts(QApplication* app) {
+    // Qt's own formatting (the file types, sizes in the save dialog) follows the default locale.
+    QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
     auto* translator = new QTranslator(app);
     if (translator->load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
@@ -46,31 +47,40 @@ void installChineseQtTexts(QApplication* app) {
         delete translator;  // without them Qt's English texts stay
 }
 
-QApplication* startApplication(int& argc, char** argv) {
-    if (auto* existing = qobject_cast<QApplication*>(QCoreApplication::instance())) return existing;
-    auto* app = new QApplication(argc, argv);
+// None when the process already has its application object (it then stays its maker's).
+std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    auto app = std::make_unique<QApplication>(argc, argv);
     preferCJKFont();
-    installChineseQtTexts(app);
+    installChineseQtTexts(app.get());
     return app;
 }
 
 class QtPlatformImpl final : public QtPlatform {
 public:
-    QtPlatformImpl(int& argc, char** argv)
+    // `makeBackend` runs once the GUI runtime is up, since the backend's pieces
+    // talk to the window system through it.
+    template <typename MakeBackend>
+    QtPlatformImpl(int& argc, char** argv, MakeBackend makeBackend)
         : app_(startApplication(argc, argv)),
+          backend_(makeBackend()),
           toolkit_(createToolkit()),
           graphics_(createGraphics()),
-          platform_{application_, displays_, capture_,  pasteboard_, dialogs_,   defaults_,
-                    files_,       scheduler_, hotKeys_, statusBar_,  *toolkit_, *graphics_} {}
+          platform_{application_, displays_,          *backend_.capture, pasteboard_, dialogs_,   defaults_,
+                    files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_} {
+        installWindowSystem(backend_.windows.get());
+    }
+    ~QtPlatformImpl() override { installWindowSystem(nullptr); }
 
     Platform& platform() override { return platform_; }
     bool handOffToRunningInstance() override { return application_.handOffToRunningInstance(); }
-    void setAsyncCaptureSupported(bool supported) override { capture_.setAsyncCaptureSupported(supported); }
+    void setAsyncCaptureSupported(bool supported) override { backend_.capture->setAsyncCaptureSupported(supported); }
 
 private:
-    // The QApplication is made first and kept to the end of the process: widgets
-    // and Qt's own globals may still refer to it while statics are torn down.
-    QApplication* app_;
+    // Made first and destroyed last, after every service and widget of ours: its
+    // destruction is what hands what we copied over to a clipboard manager, so it
+    // must happen at every orderly end, not be left to the process's exit.
+    std::unique_ptr<QApplication> app_;
     QtApplication application_;
     QtDisplays displays_;
     QtPasteboard pasteboard_;
@@ -78,10 +88,10 @@ private:
     QtUserDefaults defaults_;
     QtFiles files_;
     QtScheduler scheduler_;
-    // After the scheduler, so it goes first: its worker's last answers may still post.
-    QtScreenCapture capture_;
-    QtHotKeys hotKeys_;
     QtStatusBar statusBar_;
+    // After the scheduler, so it goes first: the capture worker's last answers may
+    // still post.
+    WindowSystemBackend backend_;
     std::unique_ptr<Toolkit> toolkit_;
     std::unique_ptr<Graphics> graphics_;
     Platform platform_;
@@ -90,21 +100,9 @@ private:
 }  // namespace
 
 std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::string& why) {
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        why = "no X display: set DISPLAY to a running X server";
-        return nullptr;
-    }
-    // Qt aborts the process when it cannot open its display; ask first.
-    xcb_connection_t* probe = xcb_connect(display, nullptr);
-    const bool reachable = probe && !xcb_connection_has_error(probe);
-    if (probe) xcb_disconnect(probe);
-    if (!reachable) {
-        why = std::string("cannot open X display \"") + display + "\": is the X server running and may we connect?";
-        return nullptr;
-    }
+    if (!x11::displayReachable(why)) return nullptr;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return std::make_unique<QtPlatformImpl>(argc, argv);
+    return std::make_unique<QtPlatformImpl>(argc, argv, x11::createBackend);
 }
 
 }  // namespace korvani::qt

@@ -4,8 +4,13 @@
 #include <QClipboard>
 #include <QCursor>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QHeaderView>
+#include <QIdentityProxyModel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMimeData>
@@ -13,9 +18,12 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
+#include <QTreeView>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "platform/qt/qt_toolkit_internal.h"
 
@@ -34,6 +42,101 @@ void placeOnPointerScreen(QWidget& dialog) {
     dialog.adjustSize();
     const QRect area = screen->availableGeometry();
     dialog.move(area.center() - QPoint(dialog.width() / 2, dialog.height() / 2));
+}
+
+// The plain `key=value` lines of the settings file's general section whose values are
+// not UTF-8, as their bytes. Qt reads the file as UTF-8 and silently drops what is not,
+// and writes it back without it; but a folder name is bytes in whatever encoding it was
+// made, so such a value is taken, and kept, as it is written. Quoted and escaped values
+// are Qt's to read.
+std::map<std::string, std::string> valuesNotInUTF8(const QString& fileName) {
+    std::map<std::string, std::string> values;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return values;
+    bool general = true;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.startsWith('[')) {
+            general = line == "[General]";
+            continue;
+        }
+        const qsizetype equals = line.indexOf('=');
+        if (!general || equals <= 0) continue;
+        const QByteArray value = line.mid(equals + 1).trimmed();
+        if (value.startsWith('"') || value.contains('\\') || QString::fromUtf8(value).toUtf8() == value) continue;
+        values[line.left(equals).trimmed().toStdString()] = value.toStdString();
+    }
+    return values;
+}
+
+// Puts the values Qt could not read back into the file it has just written.
+void restoreValuesNotInUTF8(const QString& fileName, const std::map<std::string, std::string>& values) {
+    if (values.empty()) return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly)) return;
+    std::string text;
+    bool general = true;
+    while (!file.atEnd()) {
+        QByteArray line = file.readLine();
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.startsWith('[')) general = trimmed == "[General]";
+        const qsizetype equals = trimmed.indexOf('=');
+        if (general && equals > 0) {
+            const auto raw = values.find(trimmed.left(equals).trimmed().toStdString());
+            if (raw != values.end()) line = trimmed.left(equals + 1) + QByteArray::fromStdString(raw->second) + '\n';
+        }
+        text += line.toStdString();
+    }
+    file.close();
+    // Deliberately unchecked: a failed rewrite leaves Qt's own file, as it would be without this.
+    (void)writeFileAtomically(QFile::encodeName(fileName).toStdString(),
+                              std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+// Qt's file model writes dates in the system locale ("21 Dec 2026"), whatever the
+// application's own; the dialog is Chinese, so its sizes and dates are too.
+class ChineseFileDetails final : public QIdentityProxyModel {
+public:
+    explicit ChineseFileDetails(QObject* parent) : QIdentityProxyModel(parent) {}
+    QVariant data(const QModelIndex& index, int role) const override {
+        auto* files = qobject_cast<QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files) return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        const QLocale chinese(QLocale::Chinese, QLocale::China);
+        if (index.column() == kSizeColumn && !files->isDir(source))
+            return chinese.formattedDataSize(files->size(source));
+        if (index.column() == kDateColumn) return chinese.toString(files->lastModified(source), QLocale::ShortFormat);
+        // Qt's translations name every type but this one.
+        if (index.column() == kTypeColumn && files->isDir(source)) return QStringLiteral("文件夹");
+        return QIdentityProxyModel::data(index, role);
+    }
+
+private:
+    static constexpr int kSizeColumn = 1;
+    static constexpr int kTypeColumn = 2;
+    static constexpr int kDateColumn = 3;
+};
+
+// The detail columns take the width of what they show once a folder has been read,
+// and the dialog grows (within its screen) so the names fit beside them.
+void fitColumnsToContents(QFileDialog& dialog) {
+    auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* files = dialog.findChild<QFileSystemModel*>();
+    if (!tree || !files) return;
+    QObject::connect(files, &QFileSystemModel::directoryLoaded, tree, [&dialog, tree] {
+        const int columns = tree->header()->count();
+        int needed = 0;
+        for (int column = 0; column < columns; ++column) {
+            if (tree->isColumnHidden(column)) continue;
+            tree->resizeColumnToContents(column);
+            needed += tree->header()->sectionSize(column);
+        }
+        const int missing = needed - tree->viewport()->width();
+        if (missing <= 0) return;
+        int width = dialog.width() + missing;
+        if (const QScreen* screen = dialog.screen()) width = std::min(width, screen->availableGeometry().width());
+        if (width > dialog.width()) dialog.resize(width, dialog.height());
+    });
 }
 
 }  // namespace
@@ -95,6 +198,8 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     QFileDialog dialog;
     // Qt's own dialog: the same on every desktop, and no portal or theme involved.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setProxyModel(new ChineseFileDetails(&dialog));  // goes with the dialog
+    fitColumnsToContents(dialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowTitle(q(spec.title));
@@ -114,6 +219,16 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     return path.toStdString();
 }
 
+void QtDialogs::orderFrontOpenDialog() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return;
+    // Hidden behind another program's window, or minimised by the user.
+    dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
 // ---- settings and files ---------------------------------------------------
 
 QtUserDefaults::QtUserDefaults()
@@ -124,6 +239,8 @@ std::optional<std::string> QtUserDefaults::stringForKey(const std::string& key) 
     settings_->sync();  // another instance may have written meanwhile
     const QVariant v = settings_->value(q(key));
     if (v.typeId() != QMetaType::QString) return std::nullopt;
+    const auto raw = valuesNotInUTF8(settings_->fileName());
+    if (const auto found = raw.find(key); found != raw.end()) return found->second;
     return v.toString().toStdString();
 }
 
@@ -139,13 +256,17 @@ std::optional<std::string> QtUserDefaults::fileURLForKey(const std::string& key)
 
 void QtUserDefaults::setFileURL(const std::string& key, const std::string& path) {
     std::lock_guard lock(mutex_);
+    const auto raw = valuesNotInUTF8(settings_->fileName());
     settings_->setValue(q(key), QUrl::fromLocalFile(q(path)).toString(QUrl::FullyEncoded));
     settings_->sync();
+    restoreValuesNotInUTF8(settings_->fileName(), raw);
 }
 
 std::string QtFiles::temporaryDirectory() {
+    // A relative folder would follow the working directory; the path must mean the same
+    // to whoever it is handed to.
     for (const char* name : {"TMPDIR", "XDG_RUNTIME_DIR"})
-        if (const char* v = std::getenv(name); v && *v) return v;
+        if (const char* v = std::getenv(name); v && v[0] == '/') return v;
     return "/tmp";
 }
 

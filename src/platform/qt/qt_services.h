@@ -21,6 +21,7 @@ class QtDialogs final : public Dialogs {
 public:
     int runAlert(const AlertSpec& spec) override;
     std::optional<std::string> runSavePanel(const SavePanelSpec& spec) override;
+    void orderFrontOpenDialog() override;
 };
 
 // The store reads its settings from a background thread, so every access goes

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_capture.h"
+#include "platform/x11/x11_capture.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "platform/qt/qt_coordinates.h"
-#include "platform/qt/qt_x11.h"
+#include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
 
@@ -219,20 +219,20 @@ private:
     std::thread thread_;
 };
 
-QtScreenCapture::QtScreenCapture() = default;
+X11ScreenCapture::X11ScreenCapture() = default;
 
-QtScreenCapture::~QtScreenCapture() {
+X11ScreenCapture::~X11ScreenCapture() {
     worker_.reset();  // answers what is still queued, then stops
 }
 
-void QtScreenCapture::getShareableContent(ContentHandler handler) {
+void X11ScreenCapture::getShareableContent(ContentHandler handler) {
     ShareableContent content;
     for (const QScreen* s : QGuiApplication::screens()) content.displayIDs.push_back(displayNumberFor(s));
     if (!worker_) worker_ = std::make_unique<CaptureWorker>();
     worker_->post([content = std::move(content), handler = std::move(handler)](Grabber*) { handler(content, std::nullopt); });
 }
 
-void QtScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
+void X11ScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
                                    bool /*showsCursor: X grabs never contain the pointer*/, ImageHandler handler) {
     if (!worker_) worker_ = std::make_unique<CaptureWorker>();
     const auto rect = pixelRectOf(displayID);
@@ -247,7 +247,7 @@ void QtScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWi
     });
 }
 
-std::optional<Image> QtScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
+std::optional<Image> X11ScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
     if (!inline_) {
         if (!connection_) connection_ = std::make_unique<x11::OwnedConnection>();
         if (!connection_->ok()) return std::nullopt;

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <memory>
 
-#include "platform/capture.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
@@ -14,13 +14,13 @@ namespace x11 {
 class OwnedConnection;
 }
 
-class QtScreenCapture final : public ScreenCapture {
+class X11ScreenCapture final : public DesktopCapture {
 public:
-    QtScreenCapture();
-    ~QtScreenCapture() override;
+    X11ScreenCapture();
+    ~X11ScreenCapture() override;
 
     bool supportsAsyncCapture() const override { return async_; }
-    void setAsyncCaptureSupported(bool supported) { async_ = supported; }
+    void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
 
     void getShareableContent(ContentHandler handler) override;
     void captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight, bool showsCursor,

@@ -1,6 +1,7 @@
 #pragma once
 // Global hot keys as passive key grabs on the root window.
 #include <QAbstractNativeEventFilter>
+#include <QTimer>
 
 #include <cstdint>
 #include <map>
@@ -10,10 +11,10 @@
 
 namespace korvani::qt {
 
-class QtHotKeys final : public HotKeys, public QAbstractNativeEventFilter {
+class X11HotKeys final : public HotKeys, public QAbstractNativeEventFilter {
 public:
-    QtHotKeys();
-    ~QtHotKeys() override;
+    X11HotKeys();
+    ~X11HotKeys() override;
 
     int installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
@@ -25,12 +26,21 @@ public:
 
 private:
     struct Registration {
+        std::uint32_t keysym = 0;
         std::uint8_t keycode = 0;
         std::uint16_t modifiers = 0;
         HotKeyID id;
         std::vector<std::uint16_t> grabbed;  // every modifier set actually grabbed
     };
     void ungrab(const Registration& r);
+    // Grabs every Lock and Num Lock variant; the status of the first that fails.
+    int grab(Registration& r);
+    // A new keyboard layout moves the keysym to another key: grab that one.
+    void followKeymap();
+    // The first event number of the XKB extension, 0 without it.
+    std::uint8_t xkbEventBase_ = 0;
+    // Several notifications arrive for one change; the keys are grabbed again once.
+    QTimer regrab_;
 
     std::map<HotKeyHandlerRef, std::function<int(const HotKeyEvent&)>> handlers_;
     std::map<HotKeyRef, Registration> registrations_;

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_x11.h"
+#include "platform/x11/x11_connection.h"
 
 #include <QGuiApplication>
 

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_hotkeys.h"
+#include "platform/x11/x11_hotkeys.h"
 
 #include <QCoreApplication>
 
@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "platform/qt/qt_x11.h"
+#include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
 
@@ -73,22 +73,35 @@ std::uint16_t numLockMask(xcb_connection_t* c) {
 
 }  // namespace
 
-QtHotKeys::QtHotKeys() { QCoreApplication::instance()->installNativeEventFilter(this); }
+X11HotKeys::X11HotKeys() {
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    regrab_.setSingleShot(true);
+    regrab_.setInterval(50);
+    QObject::connect(&regrab_, &QTimer::timeout, [this] { followKeymap(); });
+    // Qt selects XKB events on its connection, so a layout change arrives as one of
+    // those rather than as a core MappingNotify.
+    if (xcb_connection_t* c = x11::qtConnection()) {
+        static constexpr char kXkb[] = "XKEYBOARD";
+        x11::Reply<xcb_query_extension_reply_t> xkb(
+            xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kXkb - 1, kXkb), nullptr));
+        if (xkb && xkb->present) xkbEventBase_ = xkb->first_event;
+    }
+}
 
-QtHotKeys::~QtHotKeys() {
+X11HotKeys::~X11HotKeys() {
     if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
     for (const auto& [ref, r] : registrations_) ungrab(r);
 }
 
-int QtHotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
+int X11HotKeys::installHandler(std::function<int(const HotKeyEvent&)> handler, HotKeyHandlerRef& handlerRef) {
     handlerRef = next_++;
     handlers_.emplace(handlerRef, std::move(handler));
     return kNoErr;
 }
 
-void QtHotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
+void X11HotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
 
-int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t /*options*/,
+int X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id, std::uint32_t /*options*/,
                               HotKeyRef& ref) {
     // X grabs are always exclusive: a second client's grab fails with BadAccess.
     xcb_connection_t* c = x11::qtConnection();
@@ -97,7 +110,19 @@ int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Ho
     const std::uint8_t keycode = keysym == kNoKeysym ? 0 : keycodeFor(c, keysym);
     if (!keycode) return kEventInternalErr;
 
-    Registration r{keycode, xModifiersFor(modifiers), id, {}};
+    Registration r{keysym, keycode, xModifiersFor(modifiers), id, {}};
+    if (const int status = grab(r); status != kNoErr) {
+        ungrab(r);
+        return status;
+    }
+    ref = next_++;
+    registrations_.emplace(ref, std::move(r));
+    return kNoErr;
+}
+
+int X11HotKeys::grab(Registration& r) {
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return kEventInternalErr;
     const std::uint16_t numLock = numLockMask(c);
     std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
     if (numLock) variants.insert(variants.end(), {numLock, std::uint16_t(numLock | XCB_MOD_MASK_LOCK)});
@@ -105,7 +130,7 @@ int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Ho
     const xcb_window_t root = x11::rootWindow(c);
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t v : variants)
-        cookies.push_back(xcb_grab_key_checked(c, 1, root, std::uint16_t(r.modifiers | v), keycode,
+        cookies.push_back(xcb_grab_key_checked(c, 1, root, std::uint16_t(r.modifiers | v), r.keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     int status = kNoErr;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
@@ -116,23 +141,32 @@ int QtHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, Ho
             status = error->error_code == kBadAccess ? kEventHotKeyExistsErr : kEventInternalErr;
         }
     }
-    if (status != kNoErr) {
-        ungrab(r);
-        return status;
-    }
-    ref = next_++;
-    registrations_.emplace(ref, std::move(r));
-    return kNoErr;
+    return status;
 }
 
-void QtHotKeys::unregisterHotKey(HotKeyRef ref) {
+void X11HotKeys::followKeymap() {
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return;
+    for (auto& [ref, r] : registrations_) {
+        const std::uint8_t keycode = keycodeFor(c, r.keysym);
+        if (!keycode) continue;  // the layout has no such key: keep what we hold
+        ungrab(r);
+        r.grabbed.clear();
+        r.keycode = keycode;
+        // Deliberately ignored: a combination another client took meanwhile stays
+        // theirs, and the variants we could grab still work.
+        (void)grab(r);
+    }
+}
+
+void X11HotKeys::unregisterHotKey(HotKeyRef ref) {
     const auto it = registrations_.find(ref);
     if (it == registrations_.end()) return;
     ungrab(it->second);
     registrations_.erase(it);
 }
 
-void QtHotKeys::ungrab(const Registration& r) {
+void X11HotKeys::ungrab(const Registration& r) {
     xcb_connection_t* c = x11::qtConnection();
     if (!c || r.grabbed.empty()) return;
     const xcb_window_t root = x11::rootWindow(c);
@@ -140,10 +174,19 @@ void QtHotKeys::ungrab(const Registration& r) {
     xcb_flush(c);
 }
 
-bool QtHotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
+bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qintptr* /*result*/) {
     if (eventType != "xcb_generic_event_t" || registrations_.empty()) return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_KEY_PRESS) return false;
+    const std::uint8_t type = event->response_type & 0x7f;
+    // XKB's new-keyboard (0) and map (1) notifications, or a core mapping change.
+    constexpr std::uint8_t kXkbNewKeyboardNotify = 0, kXkbMapNotify = 1;
+    const std::uint8_t xkbType = reinterpret_cast<const std::uint8_t*>(event)[1];
+    if (type == XCB_MAPPING_NOTIFY ||
+        (xkbEventBase_ && type == xkbEventBase_ && (xkbType == kXkbNewKeyboardNotify || xkbType == kXkbMapNotify))) {
+        regrab_.start();
+        return false;
+    }
+    if (type != XCB_KEY_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
     xcb_connection_t* c = x11::qtConnection();
     if (!c || press->event != x11::rootWindow(c)) return false;
