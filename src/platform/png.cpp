@@ -67,7 +67,7 @@ void convertRow(const Image& image, std::uint32_t y, bool opaque, std::uint8_t* 
 // Row stripes are deflated in parallel, each a run of raw deflate blocks that ends
 // on a byte boundary (a sync flush), so that their concatenation is one deflate
 // stream. Each stripe starts from the previous stripe's last 32 KB as its
-// dictionary, which keeps the file as small as one stream would be.
+// dictionary, which keeps the file about as small as one stream would be.
 constexpr std::size_t kWindow = 32768;
 constexpr std::size_t kMaxChunk = std::size_t(1) << 30;
 constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
