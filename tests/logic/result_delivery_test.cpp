@@ -190,6 +190,10 @@ TEST_P(PasteboardDeliveryTest, WritesOneItemAndEndsTheCapture) {
     ASSERT_TRUE(fake.pasteboard().item());
     EXPECT_EQ(fake.pasteboard().item()->types(), c.types);
     EXPECT_LT(at("pasteboard.clear"), at("pasteboard.write"));
+    // The clipboard is ours before any overlay goes: a reader asking at once is
+    // answered without waiting for the screens to be repainted.
+    EXPECT_LT(at("pasteboard.write"), at(name(0) + ".orderOut"));
+    EXPECT_LT(at("pasteboard.write"), at(name(1) + ".orderOut"));
     EXPECT_EQ(fake.pasteboard().writeCount(), 1);
     if (c.kind == kExportCopy) {
         EXPECT_EQ(fake.pasteboard().data(PasteboardType::PNG), kPNG);
