@@ -22,6 +22,9 @@ mkdir -p "$XDG_DATA_HOME/applications"
 SERVICES=$SESSION/services
 mkdir -p "$SERVICES"
 bus_config "unix:path=$SESSION/bus" "$SERVICES" >"$SESSION/session.conf"
+# Services the bus starts (the portal and its KDE backend) are Wayland clients of
+# KWin: they take the display from the bus's own environment.
+export WAYLAND_DISPLAY=korvani-kde
 start_bus dbus "$SESSION/bus" "the private D-Bus session bus" --config-file="$SESSION/session.conf"
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$SESSION/bus
 
@@ -47,7 +50,6 @@ shot() { PYTHONHOME=/usr "$SESSION/shot-python" "$HERE/kwin_shot.py" "$2" "$RESU
 # The installed binary carries a file capability, which makes exec fail in a
 # container without it; a copy carries none and needs none on virtual outputs.
 cp /usr/bin/kwin_wayland "$SESSION/kwin_wayland"
-export WAYLAND_DISPLAY=korvani-kde
 kwin_up() {
     [ -S "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" ] && "$PYTHON" - <<'PY' 2>/dev/null
 import dbus
@@ -56,7 +58,7 @@ dbus.Interface(dbus.SessionBus().get_object("org.kde.KWin", "/org/kde/KWin/Scree
 PY
 }
 QT_LOGGING_RULES="${KORVANI_KWIN_LOG_RULES:-}" start_bg kwin "$SESSION/kwin_wayland" --virtual \
-    --output-count 2 --width 1920 --height 1080 --socket korvani-kde --no-lockscreen --no-global-shortcuts
+    --output-count 2 --width 1920 --height 1080 --socket korvani-kde --no-lockscreen
 KWIN_PID=$BG_PID
 WAIT_SECONDS=20 wait_for kwin_up || skip "kwin_wayland --virtual did not come up: $(tail -3 "$RESULTS/kwin.log" | tr '\n' ' ')"
 WAIT_SECONDS=5 wait_for shot warm-up Virtual-0 ||

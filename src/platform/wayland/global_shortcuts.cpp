@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -74,6 +75,18 @@ void registerAppId() {
 }
 
 QString newToken() { return QStringLiteral("korvani%1").arg(QRandomGenerator::global()->generate()); }
+
+// The "shortcuts" of a portal's answer; none when it has none or they do not parse.
+QList<Shortcut> grantedShortcuts(const QVariantMap& results) {
+    QList<Shortcut> granted;
+    const QVariant list = results.value(QStringLiteral("shortcuts"));
+    if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> granted;
+    return granted;
+}
+
+bool lists(const QList<Shortcut>& shortcuts, const QString& id) {
+    return std::any_of(shortcuts.begin(), shortcuts.end(), [&id](const Shortcut& s) { return s.id == id; });
+}
 
 }  // namespace
 
@@ -144,21 +157,27 @@ void PortalGlobalShortcuts::response(uint code, const QVariantMap& results) {
     if (pendingLoop_) pendingLoop_->quit();
 }
 
-bool PortalGlobalShortcuts::createSession() {
-    if (!session_.isEmpty()) return true;
+std::optional<QVariantMap> PortalGlobalShortcuts::createSession(const QVariant& shortcuts) {
+    if (!session_.isEmpty()) return QVariantMap();
     const QString token = newToken();
+    // The shortcuts go with the session too: KDE Plasma 5.27's backend binds only those
+    // and ignores BindShortcuts' list; newer portals drop the option. The session token
+    // stays the same from launch to launch, because a portal without the caller's app
+    // id names the desktop's shortcut entry after it: a fresh token each time would
+    // leave one more stale entry in the user's shortcut settings per launch.
     const auto answer = request(QStringLiteral("CreateSession"),
                                 {QVariantMap{{QStringLiteral("handle_token"), token},
-                                             {QStringLiteral("session_handle_token"), newToken()}}},
+                                             {QStringLiteral("session_handle_token"), QStringLiteral("korvani")},
+                                             {QStringLiteral("shortcuts"), shortcuts}}},
                                 token);
-    if (!answer || answer->first != 0) return false;
+    if (!answer || answer->first != 0) return std::nullopt;
     // Older portals hand the handle as a string, newer ones as an object path.
     const QVariant handle = answer->second.value(QStringLiteral("session_handle"));
     session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
-    if (session_.isEmpty()) return false;
+    if (session_.isEmpty()) return std::nullopt;
     QDBusConnection::sessionBus().connect(kPortalService, kPortalPath, kShortcuts, QStringLiteral("Activated"), this,
                                           SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
-    return true;
+    return answer->second;
 }
 
 HotKeyStatus PortalGlobalShortcuts::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
@@ -167,26 +186,27 @@ HotKeyStatus PortalGlobalShortcuts::registerHotKey(std::uint32_t keyCode, std::u
     if (!trigger || !QDBusConnection::sessionBus().isConnected() || !portalOffersShortcuts())
         return HotKeyStatus::DesktopBindingNeeded;
     registerAppId();
-    if (!createSession()) return HotKeyStatus::DesktopBindingNeeded;
 
     const QString shortcutId = QStringLiteral("capture");
     const QList<Shortcut> shortcuts = {
         {shortcutId, {{QStringLiteral("description"), QStringLiteral("截图")},
                       {QStringLiteral("preferred_trigger"), QString::fromStdString(*trigger)}}}};
-    const QString token = newToken();
-    const auto answer = request(QStringLiteral("BindShortcuts"),
-                                {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
-                                 QString(), QVariantMap{{QStringLiteral("handle_token"), token}}},
-                                token);
-    // Bound only when the answer lists it: a portal that could not bind it (or whose
-    // user said no) leaves it out.
-    if (!answer || answer->first != 0) return HotKeyStatus::DesktopBindingNeeded;
-    QList<Shortcut> granted;
-    const QVariant list = answer->second.value(QStringLiteral("shortcuts"));
-    if (list.canConvert<QDBusArgument>()) list.value<QDBusArgument>() >> granted;
-    bool listed = false;
-    for (const Shortcut& s : granted) listed = listed || s.id == shortcutId;
-    if (!listed) return HotKeyStatus::DesktopBindingNeeded;
+    const auto created = createSession(QVariant::fromValue(shortcuts));
+    if (!created) return HotKeyStatus::DesktopBindingNeeded;
+    QList<Shortcut> granted = grantedShortcuts(*created);
+    // Bound only when an answer lists it: a portal that could not bind it (or whose user
+    // said no) leaves it out. Bound with the session already, it is not asked for again:
+    // Plasma 5.27 opens its shortcut settings at every BindShortcuts.
+    if (!lists(granted, shortcutId)) {
+        const QString token = newToken();
+        const auto answer = request(QStringLiteral("BindShortcuts"),
+                                    {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(shortcuts),
+                                     QString(), QVariantMap{{QStringLiteral("handle_token"), token}}},
+                                    token);
+        if (!answer || answer->first != 0) return HotKeyStatus::DesktopBindingNeeded;
+        granted = grantedShortcuts(answer->second);
+    }
+    if (!lists(granted, shortcutId)) return HotKeyStatus::DesktopBindingNeeded;
     bound_[shortcutId] = id;
     ref = nextRef_++;
     return HotKeyStatus::Registered;

@@ -46,7 +46,9 @@ private:
     // Sends a request and waits for its Response; none when no answer came.
     std::optional<std::pair<uint, QVariantMap>> request(const QString& method, const QVariantList& arguments,
                                                        const QString& token);
-    [[nodiscard]] bool createSession();
+    // Creates the session once, offering SHORTCUTS (an a(sa{sv})) with it: the results of
+    // the portal's answer (empty when the session was there already), none on failure.
+    [[nodiscard]] std::optional<QVariantMap> createSession(const QVariant& shortcuts);
 
     std::optional<std::pair<uint, QVariantMap>>* pendingAnswer_ = nullptr;
     QEventLoop* pendingLoop_ = nullptr;
