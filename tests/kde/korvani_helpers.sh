@@ -5,15 +5,30 @@ OUTPUTS=(Virtual-0 Virtual-1)
 HINT=0,1028,460,52  # the hint in each overlay's lower left corner
 [ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
 
-# True when every output shows its picture BEFORE-NAME dimmed, as checked into
-# $RESULTS/RUN-pixels-OUTPUT.txt.
-all_dimmed() {  # all_dimmed RUN
-    local output
+# True when every output shows its picture RUN-before-OUTPUT dimmed, as checked into
+# $RESULTS/RUN-pixels-OUTPUT.txt. An OUTPUT:--hole=X,Y,W,H argument says that output
+# shows the hover highlight there (that rectangle undimmed, in the output's own
+# pixels), OUTPUT:--skip=X,Y,W,H leaves a rectangle out (the pointer).
+all_dimmed() {  # all_dimmed RUN [OUTPUT:--hole=X,Y,W,H | OUTPUT:--skip=X,Y,W,H]...
+    local output a extra more=("${@:2}")
     for output in "${OUTPUTS[@]}"; do
         shot "$1-after-$output" "$output" ||
             { echo "no picture of $output: $(tail -1 "$RESULTS/shots.log")" >"$RESULTS/$1-pixels-$output.txt"; return 1; }
+        extra=()
+        for a in "${more[@]}"; do [ "${a%%:*}" = "$output" ] && extra+=("${a#*:}"); done
         "$PYTHON" "$HERE/dimmed_check.py" "$RESULTS/$1-before-$output.ppm" "$RESULTS/$1-after-$output.ppm" \
-            --skip "$HINT" >"$RESULTS/$1-pixels-$output.txt" 2>&1 || return 1
+            --skip "$HINT" "${extra[@]}" >"$RESULTS/$1-pixels-$output.txt" 2>&1 || return 1
     done
 }
 
+# invoke_shortcut COMPONENT NAME: runs a global shortcut as its key press would, through
+# KWin's shortcut service.
+invoke_shortcut() {
+    "$PYTHON" - "$1" "$2" <<'PY'
+import sys
+import dbus
+component = dbus.Interface(dbus.SessionBus().get_object("org.kde.kglobalaccel", "/component/" + sys.argv[1]),
+                           "org.kde.kglobalaccel.Component")
+component.invokeShortcut(sys.argv[2])
+PY
+}

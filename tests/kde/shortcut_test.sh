@@ -1,27 +1,37 @@
 # shellcheck shell=bash
-# The shortcut through the portal's GlobalShortcuts (a stand-in portal on the bus,
-# since a press cannot be driven here): at its start the program creates a session
-# and asks for Ctrl+Shift+A as "CTRL+SHIFT+a"; the portal's Activated for it starts a
-# capture, one overlay per output. A portal that refuses the binding leaves the
-# program unbound: Activated then starts nothing. Sourced by harness.sh.
+# The shortcut through the portal's GlobalShortcuts, with a stand-in tray on the bus
+# whose item's tooltip shows the state. Against the real portal and its KDE backend
+# (which binds through KWin's global shortcuts): the program creates a session that
+# offers Ctrl+Shift+A, KWin has it bound under the program's entry, the tooltip says
+# it is registered, and the shortcut's activation (invoked on KWin's shortcut service,
+# where a key press ends up) brings one overlay per output up. Against a stand-in
+# portal that refuses the binding, the tooltip says to bind it in the desktop's
+# settings and a press starts nothing. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$HERE/korvani_helpers.sh"
+REGISTERED="Korvani · Ctrl+Shift+A 截取区域"
+IN_SETTINGS="快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）"
 
-start_portal() {  # start_portal RUN [--refuse]
-    PORTAL_LOG=$RESULTS/portal-$1.jsonl
-    : >"$PORTAL_LOG"
-    start_bg "portal-$1" "$PYTHON" "$HERE/fake_shortcuts_portal.py" "$PORTAL_LOG" "${@:2}"
-    PORTAL_PID=$BG_PID
-    WAIT_SECONDS=10 wait_for_line "$PORTAL_LOG" '"ready"' || fail "$1: the stand-in portal did not start: $(cat "$RESULTS/portal-$1.log")"
+start_bg tray "$PYTHON" "$HERE/fake_tray.py" "$RESULTS/tray.jsonl"
+WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.jsonl" '"ready"' || fail "the stand-in tray did not start: $(cat "$RESULTS/tray.log")"
+
+tooltip_is() {  # tooltip_is TEXT: the program's tray item shows TEXT (last seen in $TOOLTIP)
+    local item
+    item=$(sed -n 's/.*"item": "\([^"]*\)".*/\1/p' "$RESULTS/tray.jsonl" | tail -1)
+    [ -n "$item" ] || return 1
+    TOOLTIP=$(PYTHONHOME=/usr "$PYTHON" "$HERE/fake_tray.py" --tooltip "$item" 2>&1)
+    [ "$TOOLTIP" = "$1" ]
 }
-press() {
-    "$PYTHON" - "$1" <<'PY'
-import sys
-import dbus
-portal = dbus.Interface(dbus.SessionBus().get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"),
-                        "org.korvani.test.FakePortal")
-print(int(portal.Press(sys.argv[1])))
-PY
+# The program with the tray there: up once its tooltip says TEXT.
+start_with_tray() {  # start_with_tray RUN TEXT
+    : >"$RESULTS/tray.jsonl"
+    KORVANI_RUNNING=$KORVANI_BIN
+    start_bg "korvani-$1" "$KORVANI_BIN"
+    KORVANI_PID=$BG_PID
+    KORVANI_LOG=$RESULTS/korvani-$1.log
+    TOOLTIP="(no tray item)"
+    WAIT_SECONDS=15 wait_for tooltip_is "$2"
+    tooltip_is "$2" || fail "$1: the tooltip is \"$TOOLTIP\", not \"$2\": $(cat "$KORVANI_LOG")"
 }
 
 start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
@@ -31,33 +41,61 @@ place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the scrip
 place_window korvani-test-b 2100 100 1500 900
 sleep 0.5
 
-# ---- bound: the portal's press starts a capture -------------------------------------
-start_portal bound
-start_korvani bound "$KORVANI_BIN"
-grep -q '"call": "CreateSession"' "$PORTAL_LOG" || fail "no session was created: $(cat "$PORTAL_LOG")"
+# ---- refused by a stand-in portal: the settings text, a press starts nothing --------
+PORTAL_LOG=$RESULTS/portal-refused.jsonl
+: >"$PORTAL_LOG"
+start_bg portal-refused "$PYTHON" "$HERE/fake_shortcuts_portal.py" "$PORTAL_LOG" --refuse
+PORTAL_PID=$BG_PID
+WAIT_SECONDS=10 wait_for_line "$PORTAL_LOG" '"ready"' || fail "the stand-in portal did not start: $(cat "$RESULTS/portal-refused.log")"
+start_with_tray refused "$IN_SETTINGS"
 bind=$(grep '"call": "BindShortcuts"' "$PORTAL_LOG") || fail "the binding was not asked for: $(cat "$PORTAL_LOG")"
 grep -q '"known": true' <<<"$bind" || fail "the binding named a session the portal did not create: $bind"
-grep -q '"id": "capture"' <<<"$bind" || fail "the binding's id is not capture: $bind"
 grep -q '"preferred_trigger": "CTRL+SHIFT+a"' <<<"$bind" || fail "the preferred trigger is not CTRL+SHIFT+a: $bind"
-for output in "${OUTPUTS[@]}"; do shot "bound-before-$output" "$output" || fail "no picture of $output"; done
-# Another shortcut's press is not ours.
-[ "$(press other)" = 1 ] || fail "the stand-in portal has not one session"
-sleep 1
-all_dimmed bound && fail "a press of another shortcut started a capture"
-[ "$(press capture)" = 1 ] || fail "the stand-in portal has not one session"
-WAIT_SECONDS=10 wait_for all_dimmed bound ||
-    fail "the portal's press did not bring the overlays up: $(cat "$RESULTS"/bound-pixels-*.txt)"
-echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 after the press"
-stop_bg "$KORVANI_PID"
-stop_bg "$PORTAL_PID"
-
-# ---- refused: unbound, a press starts nothing ----------------------------------------
-start_portal refused --refuse
-start_korvani refused "$KORVANI_BIN"
-grep -q '"call": "BindShortcuts"' "$PORTAL_LOG" || fail "the binding was not asked for: $(cat "$PORTAL_LOG")"
 for output in "${OUTPUTS[@]}"; do shot "refused-before-$output" "$output" || fail "no picture of $output"; done
-[ "$(press capture)" = 1 ] || fail "the stand-in portal has not one session"
+"$PYTHON" - <<'PY' || fail "the stand-in portal could not send the press"
+import dbus
+portal = dbus.Interface(dbus.SessionBus().get_object("org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop"),
+                        "org.korvani.test.FakePortal")
+assert int(portal.Press("capture")) == 1
+PY
 sleep 1.5
 all_dimmed refused && fail "a press started a capture though the portal refused the binding"
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended after the refusal: $(tail -5 "$KORVANI_LOG")"
-echo "refused: the press started no capture"
+echo "refused: the tooltip says to bind it in the settings; the press started no capture"
+stop_bg "$KORVANI_PID"
+stop_bg "$PORTAL_PID"
+
+# ---- bound by the real portal: registered, and the activation captures ---------------
+for service in org.freedesktop.portal.Desktop org.freedesktop.impl.portal.desktop.kde \
+    org.freedesktop.impl.portal.PermissionStore org.freedesktop.portal.Documents; do
+    ln -s "/usr/share/dbus-1/services/$service.service" "$SERVICES/"
+done
+[ -x /usr/libexec/xdg-desktop-portal ] || skip "xdg-desktop-portal is not installed"
+[ -e /usr/share/dbus-1/services/org.freedesktop.impl.portal.desktop.kde.service ] || skip "xdg-desktop-portal-kde is not installed"
+start_with_tray bound "$REGISTERED"
+# KWin holds the binding now: the program's entry, with the combination it asked for
+# (Qt's code for Ctrl+Shift+A).
+"$PYTHON" - >"$RESULTS/kglobalaccel.txt" 2>&1 <<'PY' || fail "KWin has not bound the shortcut: $(cat "$RESULTS/kglobalaccel.txt")"
+import sys
+import dbus
+bus = dbus.SessionBus()
+accel = dbus.Interface(bus.get_object("org.kde.kglobalaccel", "/kglobalaccel"), "org.kde.KGlobalAccel")
+components = [str(c) for c in accel.allComponents()]
+print(components)
+if "/component/korvani" not in components:
+    sys.exit("no entry for the program")
+component = dbus.Interface(bus.get_object("org.kde.kglobalaccel", "/component/korvani"), "org.kde.kglobalaccel.Component")
+infos = {str(i[0]): [int(k) for k in i[6]] for i in component.allShortcutInfos()}
+print(infos)
+CTRL, SHIFT, KEY_A = 0x04000000, 0x02000000, 0x41
+if infos != {"capture": [CTRL | SHIFT | KEY_A]}:
+    sys.exit("not capture on Ctrl+Shift+A")
+PY
+# KWin starts with the pointer in the middle of Virtual-0, over the first window: the
+# overlay there shows it undimmed (the window KWin reports under the pointer).
+for output in "${OUTPUTS[@]}"; do shot "bound-before-$output" "$output" || fail "no picture of $output"; done
+all_dimmed bound && fail "the overlays are up before the shortcut was pressed"
+invoke_shortcut korvani capture || fail "KWin could not invoke the shortcut"
+WAIT_SECONDS=10 wait_for all_dimmed bound Virtual-0:--hole=100,40,1700,1000 ||
+    fail "the shortcut did not bring the overlays up, the window under the pointer highlighted: $(cat "$RESULTS"/bound-pixels-*.txt)"
+echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 (the window under the pointer undimmed) after the shortcut"
