@@ -91,11 +91,9 @@ CTRL, SHIFT, KEY_A = 0x04000000, 0x02000000, 0x41
 if infos != {"capture": [CTRL | SHIFT | KEY_A]}:
     sys.exit("not capture on Ctrl+Shift+A")
 PY
-# KWin starts with the pointer in the middle of Virtual-0, over the first window: the
-# overlay there shows it undimmed (the window KWin reports under the pointer).
 for output in "${OUTPUTS[@]}"; do shot "bound-before-$output" "$output" || fail "no picture of $output"; done
 all_dimmed bound && fail "the overlays are up before the shortcut was pressed"
 invoke_shortcut korvani capture || fail "KWin could not invoke the shortcut"
-WAIT_SECONDS=10 wait_for all_dimmed bound Virtual-0:--hole=100,40,1700,1000 ||
+WAIT_SECONDS=10 wait_for all_dimmed bound "$HOVERED" ||
     fail "the shortcut did not bring the overlays up, the window under the pointer highlighted: $(cat "$RESULTS"/bound-pixels-*.txt)"
 echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 (the window under the pointer undimmed) after the shortcut"
