@@ -28,6 +28,7 @@ korvani_wayland_packages=(
 # The KDE Plasma and GNOME tiers: each compositor headless, its portals, D-Bus tools.
 korvani_kde_gnome_packages=(
   kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
+  plasma-wayland-protocols wl-clipboard
   gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
   python3-dbus dbus-daemon
 )

@@ -42,6 +42,12 @@ write_desktop_file() {  # write_desktop_file NAME EXEC
 cp "$(readlink -f "$PYTHON")" "$SESSION/shot-python"
 write_desktop_file korvani-test-shot "$SESSION/shot-python"
 write_desktop_file org.korvani.Korvani "$KORVANI_BIN"
+# The tests' pointer and keyboard: KWin lets the fake input client in by its own
+# desktop file.
+FAKE_INPUT=$KORVANI_BUILD/tests/kde/fake_input
+[ -x "$FAKE_INPUT" ] &&
+    printf '[Desktop Entry]\nType=Application\nName=korvani-test-input\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
+        "$FAKE_INPUT" >"$XDG_DATA_HOME/applications/korvani-test-input.desktop"
 kbuildsycoca5 --noincremental >"$RESULTS/kbuildsycoca.log" 2>&1 || skip "kbuildsycoca5 failed: $(tail -1 "$RESULTS/kbuildsycoca.log")"
 
 # shot NAME OUTPUT: $RESULTS/NAME.ppm, the output's picture as KWin has it now.
@@ -70,6 +76,24 @@ place_window() {
     printf 'workspace.clientList().forEach(function (c) { if (c.resourceClass == "%s") c.frameGeometry = {x: %d, y: %d, width: %d, height: %d}; });\n' \
         "$1" "$2" "$3" "$4" "$5" >"$SESSION/place.js"
     "$PYTHON" "$HERE/kwin_script.py" "$SESSION/place.js" >>"$RESULTS/scripts.log" 2>&1
+}
+
+# start_input: the fake input device, its commands on descriptor 7 (see fake_input.cpp).
+start_input() {
+    [ -x "$FAKE_INPUT" ] || fail "fake_input is not built in $KORVANI_BUILD (it needs plasma-wayland-protocols)"
+    mkfifo "$SESSION/input"
+    exec 7<>"$SESSION/input"
+    "$FAKE_INPUT" <"$SESSION/input" >"$RESULTS/input.log" 2>&1 &
+    echo $! >>"$PID_FILE"
+    wait_for_line "$RESULTS/input.log" ready || fail "KWin gave no fake input device: $(cat "$RESULTS/input.log")"
+}
+# input_cmd COMMAND...: one command to the device, once KWin has handled it.
+input_cmd() {
+    local answered
+    answered=$(grep -c '^ok$' "$RESULTS/input.log")
+    echo "$*" >&7
+    WAIT_SECONDS=5 wait_for sh -c "[ \$(grep -c '^ok\$' '$RESULTS/input.log') -gt $answered ]" ||
+        fail "the fake input device did not answer \"$*\": $(tail -2 "$RESULTS/input.log")"
 }
 
 echo "KWin up on two virtual outputs; running $test_name"

@@ -1,6 +1,6 @@
 // A plain window full of a pattern no two places share, so a picture shifted,
 // scaled or taken of the wrong output shows. Stays until killed.
-//   pattern_window APP_ID WIDTH HEIGHT SEED
+//   pattern_window APP_ID WIDTH HEIGHT SEED [TITLE]
 #include <QGuiApplication>
 #include <QPainter>
 #include <QRasterWindow>
@@ -30,11 +30,11 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 5) return 2;
+    if (argc != 5 && argc != 6) return 2;
     QGuiApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QString::fromLocal8Bit(argv[1]));
     PatternWindow window(std::atoi(argv[4]));
-    window.setTitle(QString::fromLocal8Bit(argv[1]));
+    window.setTitle(QString::fromLocal8Bit(argv[argc == 6 ? 5 : 1]));
     window.resize(std::atoi(argv[2]), std::atoi(argv[3]));
     window.show();
     return app.exec();
