@@ -9,6 +9,7 @@
 //   move X Y        the pointer to X,Y in global logical pixels
 //   click           the left button, pressed and released
 //   key CODE...     press and release each evdev key code in turn
+//   chord CODE...   press them all in turn, then release them in reverse
 // and answers each with "ok" once KWin has handled it. Ends on end of input.
 #include <cstdint>
 #include <cstdio>
@@ -80,6 +81,18 @@ int main() {
                 org_kde_kwin_fake_input_keyboard_key(fake_input, static_cast<std::uint32_t>(code), kReleased);
                 rest = end;
             }
+        } else if (strncmp(line, "chord", 5) == 0) {
+            std::uint32_t codes[8];
+            int count = 0;
+            char* rest = line + 5;
+            char* end;
+            for (unsigned long code = std::strtoul(rest, &end, 10); end != rest && count < 8;
+                 code = std::strtoul(rest, &end, 10)) {
+                codes[count++] = static_cast<std::uint32_t>(code);
+                org_kde_kwin_fake_input_keyboard_key(fake_input, codes[count - 1], kPressed);
+                rest = end;
+            }
+            while (count > 0) org_kde_kwin_fake_input_keyboard_key(fake_input, codes[--count], kReleased);
         } else {
             fprintf(stderr, "fake_input: unknown command: %s", line);
             printf("error\n");

@@ -27,15 +27,3 @@ all_dimmed() {  # all_dimmed RUN [OUTPUT:--hole=X,Y,W,H | OUTPUT:--skip=X,Y,W,H]
             --skip "$HINT" "${extra[@]}" >"$RESULTS/$1-pixels-$output.txt" 2>&1 || return 1
     done
 }
-
-# invoke_shortcut COMPONENT NAME: runs a global shortcut as its key press would, through
-# KWin's shortcut service.
-invoke_shortcut() {
-    "$PYTHON" - "$1" "$2" <<'PY'
-import sys
-import dbus
-component = dbus.Interface(dbus.SessionBus().get_object("org.kde.kglobalaccel", "/component/" + sys.argv[1]),
-                           "org.kde.kglobalaccel.Component")
-component.invokeShortcut(sys.argv[2])
-PY
-}

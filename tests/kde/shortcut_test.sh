@@ -3,15 +3,16 @@
 # whose item's tooltip shows the state. Against the real portal and its KDE backend
 # (which binds through KWin's global shortcuts): the program creates a session that
 # offers Ctrl+Shift+A, KWin has it bound under the program's entry, the tooltip says
-# it is registered, and the shortcut's activation (invoked on KWin's shortcut service,
-# where a key press ends up) brings one overlay per output up. Against a stand-in
-# portal that refuses the binding, the tooltip says to bind it in the desktop's
-# settings and a press starts nothing. Sourced by harness.sh.
+# it is registered, and Ctrl+Shift+A pressed through KWin's fake input brings one
+# overlay per output up. Against a stand-in portal that refuses the binding, the
+# tooltip says to bind it in the desktop's settings and neither the portal's Activated
+# nor the keys start anything. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$HERE/korvani_helpers.sh"
 REGISTERED="Korvani · Ctrl+Shift+A 截取区域"
 IN_SETTINGS="快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）"
 
+start_input
 start_bg tray "$PYTHON" "$HERE/fake_tray.py" "$RESULTS/tray.jsonl"
 WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.jsonl" '"ready"' || fail "the stand-in tray did not start: $(cat "$RESULTS/tray.log")"
 
@@ -58,10 +59,11 @@ portal = dbus.Interface(dbus.SessionBus().get_object("org.freedesktop.portal.Des
                         "org.korvani.test.FakePortal")
 assert int(portal.Press("capture")) == 1
 PY
+input_cmd chord 29 42 30  # evdev: left Ctrl, left Shift, A
 sleep 1.5
 all_dimmed refused && fail "a press started a capture though the portal refused the binding"
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended after the refusal: $(tail -5 "$KORVANI_LOG")"
-echo "refused: the tooltip says to bind it in the settings; the press started no capture"
+echo "refused: the tooltip says to bind it in the settings; neither press started a capture"
 stop_bg "$KORVANI_PID"
 stop_bg "$PORTAL_PID"
 
@@ -93,7 +95,7 @@ if infos != {"capture": [CTRL | SHIFT | KEY_A]}:
 PY
 for output in "${OUTPUTS[@]}"; do shot "bound-before-$output" "$output" || fail "no picture of $output"; done
 all_dimmed bound && fail "the overlays are up before the shortcut was pressed"
-invoke_shortcut korvani capture || fail "KWin could not invoke the shortcut"
+input_cmd chord 29 42 30  # evdev: left Ctrl, left Shift, A
 WAIT_SECONDS=10 wait_for all_dimmed bound "$HOVERED" ||
-    fail "the shortcut did not bring the overlays up, the window under the pointer highlighted: $(cat "$RESULTS"/bound-pixels-*.txt)"
-echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 (the window under the pointer undimmed) after the shortcut"
+    fail "Ctrl+Shift+A did not bring the overlays up, the window under the pointer highlighted: $(cat "$RESULTS"/bound-pixels-*.txt)"
+echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 (the window under the pointer undimmed) after Ctrl+Shift+A"
