@@ -42,6 +42,8 @@ write_desktop_file() {  # write_desktop_file NAME EXEC
 cp "$(readlink -f "$PYTHON")" "$SESSION/shot-python"
 write_desktop_file korvani-test-shot "$SESSION/shot-python"
 write_desktop_file org.korvani.Korvani "$KORVANI_BIN"
+# Other binaries to let ask (a benchmark's), space-separated absolute paths.
+for also in ${KORVANI_KDE_ALSO_ALLOW:-}; do write_desktop_file "korvani-also-$(basename "$also")" "$also"; done
 # The tests' pointer and keyboard: KWin lets the fake input client in by its own
 # desktop file.
 FAKE_INPUT=$KORVANI_BUILD/tests/kde/fake_input
