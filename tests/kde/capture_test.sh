@@ -1,8 +1,7 @@
 # shellcheck shell=bash
 # The capture on KWin through ScreenShot2: with the desktop file that lets the
 # program ask, a re-launch opens one overlay per output, each showing that output's
-# picture from before the capture, dimmed (but for the window under the pointer once it is
-# highlighted), and
+# picture from before the capture, dimmed but for the window under the pointer, and
 # staying so when what lies beneath changes. A copy of the program elsewhere is not
 # the binary the desktop file names, so KWin refuses it: the program says once what to
 # install and falls back to the portal; with no portal on the bus it alerts instead of
@@ -24,6 +23,8 @@ alerted_no_overlay() {  # alerted_no_overlay RUN
     kill -0 "$KORVANI_PID" 2>/dev/null || fail "$1: korvani ended: $(tail -5 "$KORVANI_LOG")"
 }
 
+start_input
+input_cmd move 960 540
 start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
 PATTERN_A=$BG_PID
 start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
@@ -36,13 +37,13 @@ sleep 0.5
 start_korvani granted "$KORVANI_BIN"
 for output in "${OUTPUTS[@]}"; do shot "granted-before-$output" "$output" || fail "no picture of $output: $(tail -2 "$RESULTS/shots.log")"; done
 relaunch granted
-WAIT_SECONDS=10 wait_for frozen granted ||
+WAIT_SECONDS=10 wait_for all_dimmed granted "$HOVERED" ||
     fail "the overlays do not show each output's picture from before, dimmed:
 $(cat "$RESULTS"/granted-pixels-*.txt)"
 # What lies beneath changes; the overlays must not.
 stop_bg "$PATTERN_A"
 sleep 0.7
-WAIT_SECONDS=3 wait_for frozen granted || fail "the overlays changed when a window beneath them closed:
+WAIT_SECONDS=3 wait_for all_dimmed granted "$HOVERED" || fail "the overlays changed when a window beneath them closed:
 $(cat "$RESULTS"/granted-pixels-*.txt)"
 for output in "${OUTPUTS[@]}"; do echo "granted $output: $(head -1 "$RESULTS/granted-pixels-$output.txt")"; done
 grep -q "NoAuthorized" "$KORVANI_LOG" && fail "KWin refused the program despite its desktop file: $(cat "$KORVANI_LOG")"

@@ -3,14 +3,11 @@
 # harness.sh has started KWin (outputs Virtual-0 at 0,0 and Virtual-1 at 1920,0).
 OUTPUTS=(Virtual-0 Virtual-1)
 HINT=0,1028,460,52  # the hint in each overlay's lower left corner
-# KWin starts with the pointer in the middle of Virtual-0, where the tests put their
-# first window (korvani-test-a at 100,40 1700x1000): once the overlays have KWin's
-# window list, the one there shows that window undimmed, the hover highlight.
+# Where the tests put the pointer (with start_input, then "input_cmd move 960 540"):
+# over their first window, korvani-test-a at 100,40 1700x1000 on Virtual-0. Once the
+# overlays have KWin's window list, the one there shows that window undimmed, the
+# hover highlight. (With no input device KWin has no pointer to send the overlays.)
 HOVERED=Virtual-0:--hole=100,40,1700,1000
-# The overlays show the pictures from before, with or without that highlight (a
-# capture started by a second launch shows it only once the pointer moves).
-frozen() { all_dimmed "$1" || all_dimmed "$1" "$HOVERED"; }  # frozen RUN
-[ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
 
 # True when every output shows its picture RUN-before-OUTPUT dimmed, as checked into
 # $RESULTS/RUN-pixels-OUTPUT.txt. An OUTPUT:--hole=X,Y,W,H argument says that output

@@ -13,6 +13,7 @@ REGISTERED="Korvani · Ctrl+Shift+A 截取区域"
 IN_SETTINGS="快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）"
 
 start_input
+input_cmd move 960 540
 start_bg tray "$PYTHON" "$HERE/fake_tray.py" "$RESULTS/tray.jsonl"
 WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.jsonl" '"ready"' || fail "the stand-in tray did not start: $(cat "$RESULTS/tray.log")"
 

@@ -52,11 +52,7 @@ input_cmd move 960 540
 sleep 0.3
 for output in "${OUTPUTS[@]}"; do shot "window-before-$output" "$output" || fail "no picture of $output"; done
 relaunch window
-# A move after the overlays are up: the overlay learns where the pointer is.
-WAIT_SECONDS=10 wait_for all_dimmed window || WAIT_SECONDS=1 wait_for all_dimmed window "$HOVERED" ||
-    fail "the overlays did not come up: $(cat "$RESULTS"/window-pixels-*.txt)"
-input_cmd move 961 541
-WAIT_SECONDS=10 wait_for all_dimmed window "$HOVERED" Virtual-0:--skip=940,520,60,60 ||
+WAIT_SECONDS=10 wait_for all_dimmed window "$HOVERED" ||
     fail "the window under the pointer is not highlighted: $(cat "$RESULTS"/window-pixels-*.txt)"
 input_cmd click
 sleep 0.3
@@ -76,10 +72,7 @@ sleep 0.5
 input_cmd move 600 400
 for output in "${OUTPUTS[@]}"; do shot "warp-before-$output" "$output" || fail "no picture of $output"; done
 relaunch warp
-WAIT_SECONDS=10 wait_for all_dimmed warp || WAIT_SECONDS=1 wait_for all_dimmed warp Virtual-0:--hole=300,200,600,400 ||
-    fail "the overlays did not come up: $(cat "$RESULTS"/warp-pixels-*.txt)"
-input_cmd move 601 401
-WAIT_SECONDS=10 wait_for all_dimmed warp Virtual-0:--hole=300,200,600,400 Virtual-0:--skip=580,380,60,60 ||
+WAIT_SECONDS=10 wait_for all_dimmed warp Virtual-0:--hole=300,200,600,400 ||
     fail "the Warp window under the pointer is not highlighted: $(cat "$RESULTS"/warp-pixels-*.txt)"
 input_cmd click
 sleep 0.3
