@@ -25,7 +25,9 @@ start_bg logind "$PYTHON" -m dbusmock --system --template logind
 start_bus session-bus "$SESSION/bus" "the session bus" --session
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$SESSION/bus
 
-start_bg shell gnome-shell --headless --wayland --wayland-display korvani-gnome --no-x11 \
+# Unsafe mode opens the shell's Eval and Screenshot to the tests (shell.py): they
+# read its windows and dialogs and send it keys. The program uses neither.
+start_bg shell gnome-shell --headless --unsafe-mode --wayland --wayland-display korvani-gnome --no-x11 \
     --virtual-monitor 1920x1080 --virtual-monitor 1280x720
 SHELL_PID=$BG_PID
 export WAYLAND_DISPLAY=korvani-gnome
