@@ -27,7 +27,10 @@ start_korvani granted
 shot granted-before || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 : >"$RESULTS/relaunch.log"
 relaunch granted
-WAIT_SECONDS=15 wait_for dimmed granted ||
+# The test's own pictures come through the portal too, and GNOME Shell takes one
+# picture at a time from it: none is asked for until the program's is answered.
+WAIT_SECONDS=15 wait_for both_overlays || fail "no overlay on each monitor: $(on_shell windows "$KORVANI_PID")"
+WAIT_SECONDS=5 wait_for dimmed granted ||
     fail "the overlays do not show the monitors' pictures from before, dimmed: $(cat "$RESULTS/granted-pixels.txt")"
 stop_bg "$PATTERN"
 sleep 0.7
@@ -44,8 +47,9 @@ start_korvani refused
 shot refused-before || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 set_permission no
 relaunch refused
-sleep 2
-# The test's own pictures need the permission back; the refused capture is over by now.
+WAIT_SECONDS=10 wait_for alert_up || fail "no alert after the refusal: $(on_shell windows "$KORVANI_PID")"
+no_overlay || fail "an overlay is up after the refusal"
+# The test's own pictures need the permission back; the refused capture is over.
 set_permission yes
 shot refused-after || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 "$PYTHON" "$DIMMED" "$RESULTS/refused-before.ppm" "$RESULTS/refused-after.ppm" "${SKIPS[@]}" \

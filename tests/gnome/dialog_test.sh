@@ -10,19 +10,10 @@ DIMMED=$HERE/../kde/dimmed_check.py
 # As in capture_test.sh: each overlay's hint, GNOME's banner; and the stage's corner
 # below the smaller monitor, which is no monitor's.
 SKIPS=(--skip 0,1028,460,52 --skip 1920,668,460,52 --skip 700,0,520,140 --skip 1920,720,1280,360)
-SHELL_PY=$HERE/shell.py
 
 [ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
-on_shell() { "$PYTHON" "$SHELL_PY" "$@"; }
-stage() { on_shell shot "$RESULTS/$1.ppm" 2>>"$RESULTS/shots.log"; }
 dialog_up() { [[ $(on_shell dialog) == up* ]]; }
 dialog_focus() { local state; state=$(on_shell dialog); [ "${state#up }" = "$1" ]; }
-# Windows of korvani covering a whole monitor (its overlays), and the others.
-overlays() { on_shell windows "$KORVANI_PID" | grep -cE '^(0 0 1920 1080|1920 0 1280 720) '; }
-no_overlay() { [ "$(overlays)" = 0 ]; }
-both_overlays() { [ "$(overlays)" = 2 ]; }
-others() { on_shell windows "$KORVANI_PID" | grep -vE '^(0 0 1920 1080|1920 0 1280 720) '; }
-alert_up() { others | grep -q ' Korvani$'; }
 dimmed() {  # dimmed RUN: the stage now is RUN-before dimmed
     stage "$1-after" || return 1
     "$PYTHON" "$DIMMED" "$RESULTS/$1-before.ppm" "$RESULTS/$1-after.ppm" "${SKIPS[@]}" >"$RESULTS/$1-pixels.txt" 2>&1

@@ -57,5 +57,15 @@ PY
 # permission set to yes: the test's interpreter is a program outside a sandbox too).
 shot() { "$PYTHON" "$HERE/portal_shot.py" "$RESULTS/$1.ppm" >>"$RESULTS/shots.log" 2>&1; }
 
+# What the shell shows, through shell.py: korvani's windows that cover a whole
+# monitor are its overlays; a window of its own titled Korvani is an alert.
+on_shell() { "$PYTHON" "$HERE/shell.py" "$@"; }
+stage() { on_shell shot "$RESULTS/$1.ppm" 2>>"$RESULTS/shots.log"; }
+overlays() { on_shell windows "$KORVANI_PID" | grep -cE '^(0 0 1920 1080|1920 0 1280 720) '; }
+no_overlay() { [ "$(overlays)" = 0 ]; }
+both_overlays() { [ "$(overlays)" = 2 ]; }
+others() { on_shell windows "$KORVANI_PID" | grep -vE '^(0 0 1920 1080|1920 0 1280 720) '; }
+alert_up() { others | grep -q ' Korvani$'; }
+
 echo "GNOME Shell up on two virtual monitors; running $test_name"
 run_test "$@"
