@@ -8,6 +8,8 @@ them).
                            label of the button that has the keyboard
     shell.py keys NAME...  presses and releases each key (Clutter key names: Tab,
                            Return, Escape) on a virtual keyboard, one after another
+    shell.py combo NAME... holds the keys down in order and lets them go in reverse
+    shell.py grabs         how many key combinations programs have grabbed from the shell
     shell.py shot FILE.ppm the whole stage as a binary PPM
     shell.py close PID     closes every window of process PID, as its close button does
     shell.py focus         the window with the keyboard: "PID X Y W H TITLE", or "none"
@@ -48,18 +50,35 @@ def dialog():
     print(state)
 
 
-def keys(names):
+KEYBOARD = (
+    "const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;"
     # One keyboard for the whole run: a new device for every key would make each
     # press follow a change of keyboards, which clients may see out of order.
+    " if (!global.korvaniTestKeyboard) global.korvaniTestKeyboard = Clutter.get_default_backend()"
+    ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
+    " const d = global.korvaniTestKeyboard;")
+
+
+def key_event(name, state):
+    evaluate("(() => { %s d.notify_keyval(GLib.get_monotonic_time(), Clutter.KEY_%s, Clutter.KeyState.%s); })()"
+             % (KEYBOARD, name, state))
+
+
+def keys(names):
     for name in names:
-        evaluate(
-            "(() => { const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;"
-            " if (!global.korvaniTestKeyboard) global.korvaniTestKeyboard = Clutter.get_default_backend()"
-            ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
-            " const d = global.korvaniTestKeyboard, t = GLib.get_monotonic_time();"
-            " d.notify_keyval(t, Clutter.KEY_%s, Clutter.KeyState.PRESSED);"
-            " d.notify_keyval(t + 1000, Clutter.KEY_%s, Clutter.KeyState.RELEASED); })()" % (name, name))
+        key_event(name, "PRESSED")
+        key_event(name, "RELEASED")
         time.sleep(0.3)
+
+
+def combo(names):
+    # Held down in order, let go in reverse: Control_L Shift_L a.
+    for name in names:
+        key_event(name, "PRESSED")
+        time.sleep(0.05)
+    for name in reversed(names):
+        key_event(name, "RELEASED")
+        time.sleep(0.05)
 
 
 def shot(target):
@@ -92,6 +111,10 @@ def main():
         dialog()
     elif command == "keys":
         keys(args)
+    elif command == "combo":
+        combo(args)
+    elif command == "grabs":
+        print(evaluate("imports.ui.main.shellDBusService._grabbedAccelerators.size"))
     elif command == "shot":
         shot(args[0])
     elif command == "focus":
