@@ -50,6 +50,9 @@ WAIT_SECONDS=10 wait_for dialog_up || fail "no permission dialog came with nothi
 stage allow-dialog || fail "no picture from the shell"
 dialog_focus Deny || fail "the dialog's keyboard is not on Deny: $(on_shell dialog)"
 no_overlay || fail "overlays are up while the dialog is: $(on_shell windows "$KORVANI_PID")"
+# Started again meanwhile (from a terminal: the dialog holds the keyboard), the
+# program still waits for the one answer.
+relaunch allow-again
 # Longer than a capture waits for a portal that is not asking anything.
 sleep 11
 dialog_up || fail "the dialog went away by itself"
@@ -62,7 +65,7 @@ on_shell keys Tab
 dialog_focus Allow || fail "Tab did not reach Allow: $(on_shell dialog)"
 on_shell keys Return
 WAIT_SECONDS=10 wait_for both_overlays || fail "no overlays after Allow: $(on_shell windows "$KORVANI_PID")"
-echo "keyboard on $(on_shell focus)"
+[ -z "$(others)" ] || fail "korvani showed more than its overlays after Allow: $(others)"
 WAIT_SECONDS=5 wait_for dimmed allow ||
     fail "the overlays do not show the monitors' pictures from before the dialog: $(cat "$RESULTS/allow-pixels.txt")"
 dialog_up && fail "the dialog is still up under the overlays"
@@ -75,7 +78,6 @@ end_capture allow
 stage again-before || fail "no picture from the shell"
 relaunch again
 WAIT_SECONDS=10 wait_for both_overlays || fail "no overlays on the capture after Allow"
-echo "keyboard on $(on_shell focus)"
 dialog_up && fail "the dialog came again after Allow"
 WAIT_SECONDS=5 wait_for dimmed again ||
     fail "the overlays do not show the monitors' pictures from before: $(cat "$RESULTS/again-pixels.txt")"
