@@ -28,8 +28,8 @@ korvani_wayland_packages=(
 # The KDE Plasma and GNOME tiers: each compositor headless, its portals, D-Bus tools.
 korvani_kde_gnome_packages=(
   kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde
-  gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
-  python3-dbus dbus-daemon
+  gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
+  python3-dbus python3-gi dbus-daemon
 )
 
 korvani_install() {
