@@ -3,7 +3,8 @@
 # as yes, a re-launch opens one overlay per monitor, each showing its monitor's
 # picture from before, dimmed, and staying so when a window beneath closes; the
 # portal's file in Pictures is gone afterwards. With the permission stored as no,
-# no overlay comes and an alert is up instead. Sourced by harness.sh.
+# no overlay comes and an alert that says where to allow it is up instead. Sourced
+# by harness.sh.
 DIMMED=$HERE/../kde/dimmed_check.py
 # The hint in each overlay's lower left corner (monitors at 0,0 1920x1080 and
 # 1920,0 1280x720 in the portal's picture), and GNOME's banner, which it keeps above
@@ -48,6 +49,7 @@ shot refused-before || fail "no picture through the portal: $(tail -2 "$RESULTS/
 set_permission no
 relaunch refused
 WAIT_SECONDS=10 wait_for alert_up || fail "no alert after the refusal: $(on_shell windows "$KORVANI_PID")"
+WAIT_SECONDS=5 wait_for refusal_alert || fail "the alert does not say where to allow it: $(alert_text)"
 no_overlay || fail "an overlay is up after the refusal"
 # The test's own pictures need the permission back; the refused capture is over.
 set_permission yes

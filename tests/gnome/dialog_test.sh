@@ -92,17 +92,19 @@ WAIT_SECONDS=10 wait_for dialog_up || fail "no permission dialog after the answe
 dialog_focus Deny || fail "the dialog's keyboard is not on Deny: $(on_shell dialog)"
 on_shell keys Return
 WAIT_SECONDS=10 wait_for alert_up || fail "no alert after Deny: $(on_shell windows "$KORVANI_PID")"
+WAIT_SECONDS=5 wait_for refusal_alert || fail "the alert after Deny does not say where to allow it: $(alert_text)"
 no_overlay || fail "an overlay is up after Deny"
 [ "$(stored)" = no ] || fail "Deny was not stored: $(stored)"
 stage deny-alert || fail "no picture from the shell"
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended after Deny: $(tail -5 "$KORVANI_LOG")"
-echo "denied: the alert, no overlay, no stored"
+echo "denied: no overlay, \"no\" stored, the alert: $(alert_text | tail -1)"
 on_shell close "$KORVANI_PID"
 WAIT_SECONDS=5 wait_for eval '! alert_up' || fail "the alert did not close"
 
 # ---- and the next capture is refused at once ---------------------------------------------
 relaunch refused
 WAIT_SECONDS=10 wait_for alert_up || fail "no alert on the capture after Deny"
+WAIT_SECONDS=5 wait_for refusal_alert || fail "the alert after Deny does not say where to allow it: $(alert_text)"
 dialog_up && fail "the dialog came again after Deny"
 no_overlay || fail "an overlay is up on the capture after Deny"
 echo "refused: the alert again, no dialog"

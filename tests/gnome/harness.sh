@@ -66,6 +66,11 @@ no_overlay() { [ "$(overlays)" = 0 ]; }
 both_overlays() { [ "$(overlays)" = 2 ]; }
 others() { on_shell windows "$KORVANI_PID" | grep -vE '^(0 0 1920 1080|1920 0 1280 720) '; }
 alert_up() { others | grep -q ' Korvani$'; }
+# The alerts' texts, through the accessibility bus (alert_text.py).
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+alert_text() { timeout 10 "$PYTHON" "$HERE/alert_text.py" "$KORVANI_PID"; }
+# GNOME's refusal: the alert says where in the settings to allow it.
+refusal_alert() { alert_text | grep -qF "GNOME 设置 → 应用 → Korvani → 截图"; }
 
 echo "GNOME Shell up on two virtual monitors; running $test_name"
 run_test "$@"
