@@ -29,6 +29,7 @@ korvani_wayland_packages=(
 korvani_kde_gnome_packages=(
   kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde
   gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
+  at-spi2-core gir1.2-atspi-2.0
   python3-dbus python3-gi dbus-daemon
 )
 
