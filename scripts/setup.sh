@@ -29,8 +29,9 @@ korvani_wayland_packages=(
 korvani_kde_gnome_packages=(
   kwin-wayland libkf5service-bin xdg-desktop-portal xdg-desktop-portal-kde qtwayland5
   plasma-wayland-protocols wl-clipboard
-  gnome-shell xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
-  python3-dbus dbus-daemon
+  gnome-shell gnome-settings-daemon xdg-desktop-portal-gnome xdg-desktop-portal-gtk python3-dbusmock
+  at-spi2-core gir1.2-atspi-2.0
+  python3-dbus python3-gi dbus-daemon
 )
 
 korvani_install() {

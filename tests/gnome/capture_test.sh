@@ -3,7 +3,8 @@
 # as yes, a re-launch opens one overlay per monitor, each showing its monitor's
 # picture from before, dimmed, and staying so when a window beneath closes; the
 # portal's file in Pictures is gone afterwards. With the permission stored as no,
-# no overlay comes and an alert is up instead. Sourced by harness.sh.
+# no overlay comes and an alert that says where to allow it is up instead. Sourced
+# by harness.sh.
 DIMMED=$HERE/../kde/dimmed_check.py
 # The hint in each overlay's lower left corner (monitors at 0,0 1920x1080 and
 # 1920,0 1280x720 in the portal's picture), and GNOME's banner, which it keeps above
@@ -27,7 +28,10 @@ start_korvani granted
 shot granted-before || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 : >"$RESULTS/relaunch.log"
 relaunch granted
-WAIT_SECONDS=15 wait_for dimmed granted ||
+# The test's own pictures come through the portal too, and GNOME Shell takes one
+# picture at a time from it: none is asked for until the program's is answered.
+WAIT_SECONDS=15 wait_for both_overlays || fail "no overlay on each monitor: $(on_shell windows "$KORVANI_PID")"
+WAIT_SECONDS=5 wait_for dimmed granted ||
     fail "the overlays do not show the monitors' pictures from before, dimmed: $(cat "$RESULTS/granted-pixels.txt")"
 stop_bg "$PATTERN"
 sleep 0.7
@@ -44,8 +48,10 @@ start_korvani refused
 shot refused-before || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 set_permission no
 relaunch refused
-sleep 2
-# The test's own pictures need the permission back; the refused capture is over by now.
+WAIT_SECONDS=10 wait_for alert_up || fail "no alert after the refusal: $(on_shell windows "$KORVANI_PID")"
+WAIT_SECONDS=5 wait_for refusal_alert || fail "the alert does not say where to allow it: $(alert_text)"
+no_overlay || fail "an overlay is up after the refusal"
+# The test's own pictures need the permission back; the refused capture is over.
 set_permission yes
 shot refused-after || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
 "$PYTHON" "$DIMMED" "$RESULTS/refused-before.ppm" "$RESULTS/refused-after.ppm" "${SKIPS[@]}" \

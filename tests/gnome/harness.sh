@@ -25,7 +25,9 @@ start_bg logind "$PYTHON" -m dbusmock --system --template logind
 start_bus session-bus "$SESSION/bus" "the session bus" --session
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$SESSION/bus
 
-start_bg shell gnome-shell --headless --wayland --wayland-display korvani-gnome --no-x11 \
+# Unsafe mode opens the shell's Eval and Screenshot to the tests (shell.py): they
+# read its windows and dialogs and send it keys. The program uses neither.
+start_bg shell gnome-shell --headless --unsafe-mode --wayland --wayland-display korvani-gnome --no-x11 \
     --virtual-monitor 1920x1080 --virtual-monitor 1280x720
 SHELL_PID=$BG_PID
 export WAYLAND_DISPLAY=korvani-gnome
@@ -54,6 +56,21 @@ PY
 # shot NAME: $RESULTS/NAME.ppm, every monitor as the portal has it now (needs the
 # permission set to yes: the test's interpreter is a program outside a sandbox too).
 shot() { "$PYTHON" "$HERE/portal_shot.py" "$RESULTS/$1.ppm" >>"$RESULTS/shots.log" 2>&1; }
+
+# What the shell shows, through shell.py: korvani's windows that cover a whole
+# monitor are its overlays; a window of its own titled Korvani is an alert.
+on_shell() { "$PYTHON" "$HERE/shell.py" "$@"; }
+stage() { on_shell shot "$RESULTS/$1.ppm" 2>>"$RESULTS/shots.log"; }
+overlays() { on_shell windows "$KORVANI_PID" | grep -cE '^(0 0 1920 1080|1920 0 1280 720) '; }
+no_overlay() { [ "$(overlays)" = 0 ]; }
+both_overlays() { [ "$(overlays)" = 2 ]; }
+others() { on_shell windows "$KORVANI_PID" | grep -vE '^(0 0 1920 1080|1920 0 1280 720) '; }
+alert_up() { others | grep -q ' Korvani$'; }
+# The alerts' texts, through the accessibility bus (alert_text.py).
+export QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+alert_text() { timeout 10 "$PYTHON" "$HERE/alert_text.py" "$KORVANI_PID"; }
+# GNOME's refusal: the alert says where in the settings to allow it.
+refusal_alert() { alert_text | grep -qF "GNOME 设置 → 应用 → Korvani → 截图"; }
 
 echo "GNOME Shell up on two virtual monitors; running $test_name"
 run_test "$@"

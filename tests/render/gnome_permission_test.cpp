@@ -30,24 +30,26 @@ TEST(ScreenshotRefusal, GnomeSaysWhereToAllowItOthersSayItWasRefused) {
     }
 }
 
-TEST(ScreenshotRefusal, OnlyAStoredNoForProgramsOutsideASandboxCounts) {
+TEST(ScreenshotRefusal, OnlyTheAnswerForProgramsOutsideASandboxCounts) {
     struct Case {
         const char* name;
         std::map<QString, QStringList> table;
-        bool no;
+        StoredAnswer answer;
     };
     const Case cases[] = {
-        {"no", {{QString(), {"no"}}}, true},
-        {"yes", {{QString(), {"yes"}}}, false},
-        {"ask", {{QString(), {"ask"}}}, false},
-        {"nothing stored", {}, false},
-        {"a sandboxed app's no", {{"org.example.App", {"no"}}}, false},
-        {"ours among others", {{"org.example.App", {"yes"}}, {QString(), {"no"}}}, true},
-        {"no answers", {{QString(), {}}}, false},
+        {"no", {{QString(), {"no"}}}, StoredAnswer::No},
+        {"yes", {{QString(), {"yes"}}}, StoredAnswer::Yes},
+        {"ask", {{QString(), {"ask"}}}, StoredAnswer::None},
+        {"nothing stored", {}, StoredAnswer::None},
+        {"a sandboxed app's no", {{"org.example.App", {"no"}}}, StoredAnswer::None},
+        {"a sandboxed app's yes", {{"org.example.App", {"yes"}}}, StoredAnswer::None},
+        {"ours among others", {{"org.example.App", {"yes"}}, {QString(), {"no"}}}, StoredAnswer::No},
+        {"no answers", {{QString(), {}}}, StoredAnswer::None},
+        {"two answers", {{QString(), {"yes", "no"}}}, StoredAnswer::None},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(storedNoInTable(c.table), c.no);
+        EXPECT_EQ(storedAnswerInTable(c.table), c.answer);
     }
 }
 

@@ -18,21 +18,25 @@ std::string screenshotRefusalText(const char* currentDesktop) {
     return "截图请求被拒绝，无法读取显示器画面。";
 }
 
-bool storedNoInTable(const std::map<QString, QStringList>& table) {
+StoredAnswer storedAnswerInTable(const std::map<QString, QStringList>& table) {
     // Programs outside a sandbox are stored under the empty app id.
     const auto found = table.find(QString());
-    return found != table.end() && found->second.size() == 1 && found->second.front() == QStringLiteral("no");
+    if (found == table.end() || found->second.size() != 1) return StoredAnswer::None;
+    if (found->second.front() == QStringLiteral("yes")) return StoredAnswer::Yes;
+    if (found->second.front() == QStringLiteral("no")) return StoredAnswer::No;
+    return StoredAnswer::None;
 }
 
-bool screenshotPermissionStoredNo() {
+StoredAnswer storedScreenshotAnswer() {
+    // Without the store (or without the table: nothing asked yet) nothing is stored.
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected()) return StoredAnswer::None;
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
         QStringLiteral("org.freedesktop.impl.portal.PermissionStore"), QStringLiteral("Lookup"));
     call << QStringLiteral("screenshot") << QStringLiteral("screenshot");
     const QDBusMessage reply = bus.call(call, QDBus::Block, 2000);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return false;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) return StoredAnswer::None;
     std::map<QString, QStringList> table;
     const QDBusArgument arg = reply.arguments().constFirst().value<QDBusArgument>();
     arg.beginMap();
@@ -45,7 +49,7 @@ bool screenshotPermissionStoredNo() {
         table.emplace(app, answers);
     }
     arg.endMap();
-    return storedNoInTable(table);
+    return storedAnswerInTable(table);
 }
 
 }  // namespace korvani::qt::wayland

@@ -14,12 +14,14 @@ namespace korvani::qt::wayland {
 // `currentDesktop` is XDG_CURRENT_DESKTOP (colon-separated names), null when unset.
 [[nodiscard]] std::string screenshotRefusalText(const char* currentDesktop);
 
-// Whether the permission store holds "no" for screenshots by programs outside a
-// sandbox (as we are). The portal answers a stored "no" as a failure of its own
-// (response 2), not as a refusal, so this tells the two apart.
-[[nodiscard]] bool screenshotPermissionStoredNo();
+// The permission store's answer for screenshots by programs outside a sandbox (as
+// we are). The portal answers a stored "no" as a failure of its own (response 2),
+// not as a refusal, so this tells the two apart; with no "yes" stored it asks the
+// user first, in a dialog with no time limit of its own.
+enum class StoredAnswer { Yes, No, None };
+[[nodiscard]] StoredAnswer storedScreenshotAnswer();
 
 // The same, read from a Lookup answer's table of app id to answers.
-[[nodiscard]] bool storedNoInTable(const std::map<QString, QStringList>& table);
+[[nodiscard]] StoredAnswer storedAnswerInTable(const std::map<QString, QStringList>& table);
 
 }  // namespace korvani::qt::wayland

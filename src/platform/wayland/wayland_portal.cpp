@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -31,6 +32,8 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 
 // A screenshot of several 4K outputs as PNG is well below this.
 constexpr off_t kLargestFile = off_t(512) << 20;
+// While the portal asks the user for the permission first, the answer waits on them.
+constexpr std::chrono::milliseconds kPermissionDialogTimeout = std::chrono::minutes(2);
 
 struct Descriptor {
     int fd = -1;
@@ -102,6 +105,7 @@ std::optional<QImage> takePortalFile(const std::string& path, std::string& why) 
 
 PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout)
     : outputs_(std::move(outputs)) {
+    if (storedScreenshotAnswer() != StoredAnswer::Yes) timeout = std::max(timeout, kPermissionDialogTimeout);
     timeout_.setSingleShot(true);
     timeout_.setInterval(int(timeout.count()));
     connect(&timeout_, &QTimer::timeout, this, [this] {
@@ -168,7 +172,7 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
     }
     // 1: the user or the desktop's policy said no; 2: the portal failed on its own,
     // or (GNOME) found "no" stored from an earlier answer.
-    if (code == 1 || (code == 2 && screenshotPermissionStoredNo())) {
+    if (code == 1 || (code == 2 && storedScreenshotAnswer() == StoredAnswer::No)) {
         fail(screenshotRefusalText(std::getenv("XDG_CURRENT_DESKTOP")));
         return;
     }
