@@ -142,8 +142,12 @@ public:
         std::size_t size = 0;
         bool lent = false;
         Clock::time_point freeSince;
-        // The server's dimmed copy of the picture lent out, if it made one.
+        // The server's pixmap that each picture grabbed into this segment is copied
+        // into first, and then dimmed: kept, and reused, with the segment.
         xcb_pixmap_t backdrop = XCB_PIXMAP_NONE;
+        std::uint32_t backdropWidth = 0, backdropHeight = 0;
+        // The lent picture's backdrop is listed for the overlays.
+        bool listed = false;
     };
 
     SegmentPool(xcb_connection_t* c, std::shared_ptr<FrozenBackdrops> backdrops)
@@ -194,24 +198,30 @@ public:
         return segments_.back().get();
     }
 
-    // Worker only: `segment`, lent, comes with the server's dimmed copy of its picture.
-    void attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, const FrozenBackdrops::Backdrop& where) {
+    // Worker only: `segment`, lent, is given the pixmap `pixmap` of `width` x `height`
+    // (its old one, if any, is freed).
+    void attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
         std::lock_guard lock(mutex_);
+        if (segment->backdrop != XCB_PIXMAP_NONE && segment->backdrop != pixmap) xcb_free_pixmap(c_, segment->backdrop);
         segment->backdrop = pixmap;
-        if (backdrops_) backdrops_->add(segment->address, where);
+        segment->backdropWidth = width;
+        segment->backdropHeight = height;
+    }
+
+    // Worker only: the lent picture of `segment` has its dimmed twin ready at `where`.
+    void listBackdrop(Segment* segment, const FrozenBackdrops::Backdrop& where) {
+        std::lock_guard lock(mutex_);
+        if (!backdrops_ || segment->backdrop == XCB_PIXMAP_NONE) return;
+        backdrops_->add(segment->address, where);
+        segment->listed = true;
     }
 
     // Any thread: the picture that borrowed `segment` is gone.
     void giveBack(Segment* segment) {
         std::lock_guard lock(mutex_);
-        if (segment->backdrop != XCB_PIXMAP_NONE) {
-            if (backdrops_) backdrops_->remove(segment->address);
-            // A window showing it keeps the server's copy until its background changes.
-            if (!closed_) {
-                xcb_free_pixmap(c_, segment->backdrop);
-                xcb_flush(c_);
-            }
-            segment->backdrop = XCB_PIXMAP_NONE;
+        if (segment->listed) {
+            backdrops_->remove(segment->address);
+            segment->listed = false;
         }
         if (closed_) {
             // The connection is gone and the server has dropped its side already.
@@ -241,6 +251,8 @@ public:
         for (const auto& s : gone) {
             xcb_shm_detach(c_, s->id);
             ::shmdt(s->address);
+            // A window showing it keeps the server's copy until its background changes.
+            if (s->backdrop != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, s->backdrop);
         }
         if (!gone.empty()) xcb_flush(c_);
         return !gone.empty();
@@ -321,6 +333,8 @@ public:
         struct Pending {
             PixelRect part;
             SegmentPool::Segment* segment = nullptr;
+            // The server's copy the picture is read from (else the root itself).
+            xcb_pixmap_t frozen = XCB_PIXMAP_NONE;
             std::optional<xcb_shm_get_image_cookie_t> cookie;
         };
         std::vector<Pending> pending(requests.size());
@@ -333,15 +347,8 @@ public:
                 continue;
             }
         }
-        // The freeze: every monitor is first copied into a pixmap of the server's,
-        // back to back, and both the client's picture and the dimmed backdrop are
-        // made from that copy, so the two show the same instant.
-        std::vector<PixelRect> parts;
-        for (const Pending& p : pending) parts.push_back(p.part);
-        std::vector<Frozen> frozen = freezeInServer(requests, parts);
         if (shm_) {
-            // New segments are made and faulted in side by side (while the server
-            // copies and dims).
+            // New segments are made and faulted in side by side, while the server copies.
             std::vector<std::future<SegmentPool::Segment*>> made(requests.size());
             std::atomic<bool> anyRefused = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -356,26 +363,50 @@ public:
                         return s;
                     });
             }
+            freezeInServer(requests, pending);
             for (std::size_t i = 0; i < requests.size(); ++i)
                 if (made[i].valid()) pending[i].segment = made[i].get();
             // A remote server cannot attach our memory: plain requests from now on.
             if (anyRefused) shm_ = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
                 Pending& p = pending[i];
-                if (!p.segment) continue;
                 const PixelRect& r = requests[i].rect;
-                if (frozen[i].picture != XCB_PIXMAP_NONE)
-                    p.cookie = xcb_shm_get_image(c_, frozen[i].picture, 0, 0, std::uint16_t(r.width),
-                                                 std::uint16_t(r.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
-                                                 p.segment->id, 0);
+                if (p.frozen != XCB_PIXMAP_NONE) {
+                    if (p.segment) {
+                        pool_->attachBackdrop(p.segment, p.frozen, r.width, r.height);
+                    } else {
+                        xcb_free_pixmap(c_, p.frozen);  // nothing to read it into, nobody to keep it
+                        p.frozen = XCB_PIXMAP_NONE;
+                    }
+                }
+                if (!p.segment) continue;
+                if (p.frozen != XCB_PIXMAP_NONE)
+                    p.cookie = xcb_shm_get_image(c_, p.frozen, 0, 0, std::uint16_t(r.width), std::uint16_t(r.height),
+                                                 ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->id, 0);
                 else
                     p.cookie = xcb_shm_get_image(c_, root_, std::int16_t(r.x + p.part.x),
                                                  std::int16_t(r.y + p.part.y), std::uint16_t(p.part.width),
                                                  std::uint16_t(p.part.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
                                                  p.segment->id, 0);
             }
-            xcb_flush(c_);
         }
+        // Once read, each server copy is dimmed in place: it becomes the backdrop.
+        bool anyDimmed = false;
+        const xcb_render_color_t dim{0, 0, 0, kDimAlpha};
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
+            anyDimmed = true;
+            const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
+            const xcb_render_picture_t target = xcb_generate_id(c_);
+            xcb_render_create_picture(c_, target, pending[i].frozen, format_, 0, nullptr);
+            const xcb_rectangle_t all{0, 0, w, h};
+            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, dim, 1, &all);
+            xcb_render_free_picture(c_, target);
+        }
+        // Its answer comes once the server has dimmed them all.
+        std::optional<xcb_get_input_focus_cookie_t> dimmed;
+        if (anyDimmed) dimmed = xcb_get_input_focus(c_);
+        xcb_flush(c_);
         std::vector<std::future<void>> finishing;
         for (std::size_t i = 0; i < requests.size(); ++i) {
             Pending& p = pending[i];
@@ -392,14 +423,17 @@ public:
             if (!reply || reply->depth != 24) {
                 pool_->giveBack(p.segment);
                 // The server could not keep a copy (out of memory): the screen as it is now.
-                if (frozen[i].picture != XCB_PIXMAP_NONE) images[i] = grabPlain(r, p.part);
+                if (p.frozen != XCB_PIXMAP_NONE) {
+                    pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                    p.frozen = XCB_PIXMAP_NONE;
+                    images[i] = grabPlain(r, p.part);
+                }
                 continue;
             }
             images[i] = borrow(p.segment, r.width, r.height);
-            frozen[i].readInto = p.segment;
             auto* data = static_cast<std::uint8_t*>(p.segment->address);
             // A server copy holds the whole monitor, black where it lies off the root.
-            const bool whole = frozen[i].picture != XCB_PIXMAP_NONE || p.part == PixelRect{0, 0, r.width, r.height};
+            const bool whole = p.frozen != XCB_PIXMAP_NONE || p.part == PixelRect{0, 0, r.width, r.height};
             auto finish = [data, whole, r, part = p.part] {
                 if (whole)
                     setOpaque(data, segmentSize(r));
@@ -413,7 +447,22 @@ public:
                 finish();
         }
         for (auto& f : finishing) f.get();
-        keepBackdrops(requests, frozen);
+        if (dimmed) {
+            std::free(xcb_get_input_focus_reply(c_, *dimmed, nullptr));
+            // Any error in the round (the server out of memory for a pixmap, say)
+            // and no backdrop is trusted; the next round makes them anew.
+            const bool failed = drainErrors();
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                const Pending& p = pending[i];
+                if (p.frozen == XCB_PIXMAP_NONE || !p.segment || !images[i]) continue;
+                const PixelRect& r = requests[i].rect;
+                if (failed)
+                    pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                else
+                    pool_->listBackdrop(p.segment, {p.frozen, r.x, r.y, r.width, r.height});
+            }
+            if (failed) xcb_flush(c_);
+        }
         return images;
     }
 
@@ -424,14 +473,6 @@ public:
     [[nodiscard]] bool holdsSegments() const { return pool_->holdsAny(); }
 
 private:
-    // One monitor's copies in the server: the frozen picture, read once into the
-    // client's segment and then freed, and its dimmed twin, kept for the overlay.
-    struct Frozen {
-        xcb_pixmap_t picture = XCB_PIXMAP_NONE;
-        xcb_pixmap_t dimmed = XCB_PIXMAP_NONE;
-        SegmentPool::Segment* readInto = nullptr;
-    };
-
     static std::size_t segmentSize(const PixelRect& r) { return std::size_t(r.width) * r.height * 4; }
 
     // The server dims with XRender, in the picture format of the root's visual.
@@ -460,69 +501,42 @@ private:
         xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
     }
 
-    // Copies every requested monitor into a server pixmap and makes its dimmed
-    // twin; nothing where the server keeps no copies.
-    std::vector<Frozen> freezeInServer(const std::vector<Request>& requests, const std::vector<PixelRect>& parts) {
-        std::vector<Frozen> frozen(requests.size());
-        if (gc_ == XCB_NONE || !shm_) return frozen;
+    // The freeze: every monitor copied into a pixmap of the server's (the one its
+    // segment keeps, or a new one) under a server grab, so no other client's drawing
+    // lands between one monitor's copy and the next. The picture is read from that
+    // copy, which is then dimmed: what the user sees first and what the program
+    // delivers are the same instant. Nothing where the server keeps no copies.
+    template <class Pending>
+    void freezeInServer(const std::vector<Request>& requests, std::vector<Pending>& pending) {
+        if (gc_ == XCB_NONE) return;
         // Errors of earlier rounds, if any, are not this round's.
         drainErrors();
-        // The server serves only this connection while it copies: no other client's
-        // drawing lands between one monitor's copy and the next.
-        xcb_grab_server(c_);
         for (std::size_t i = 0; i < requests.size(); ++i) {
             const PixelRect& r = requests[i].rect;
-            const PixelRect& part = parts[i];
-            if (part.width == 0) continue;
-            const auto w = std::uint16_t(r.width), h = std::uint16_t(r.height);
-            frozen[i].picture = xcb_generate_id(c_);
-            xcb_create_pixmap(c_, 24, frozen[i].picture, root_, w, h);
-            if (!(part == PixelRect{0, 0, r.width, r.height})) {
-                const xcb_rectangle_t all{0, 0, w, h};
-                xcb_poly_fill_rectangle(c_, frozen[i].picture, gc_, 1, &all);
+            if (pending[i].part.width == 0) continue;
+            const SegmentPool::Segment* s = pending[i].segment;
+            if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width && s->backdropHeight == r.height) {
+                pending[i].frozen = s->backdrop;
+            } else {
+                pending[i].frozen = xcb_generate_id(c_);
+                xcb_create_pixmap(c_, 24, pending[i].frozen, root_, std::uint16_t(r.width), std::uint16_t(r.height));
             }
-            xcb_copy_area(c_, root_, frozen[i].picture, gc_, std::int16_t(r.x + part.x), std::int16_t(r.y + part.y),
+        }
+        xcb_grab_server(c_);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
+            const PixelRect& r = requests[i].rect;
+            const PixelRect& part = pending[i].part;
+            if (!(part == PixelRect{0, 0, r.width, r.height})) {
+                const xcb_rectangle_t all{0, 0, std::uint16_t(r.width), std::uint16_t(r.height)};
+                xcb_poly_fill_rectangle(c_, pending[i].frozen, gc_, 1, &all);
+            }
+            xcb_copy_area(c_, root_, pending[i].frozen, gc_, std::int16_t(r.x + part.x), std::int16_t(r.y + part.y),
                           std::int16_t(part.x), std::int16_t(part.y), std::uint16_t(part.width),
                           std::uint16_t(part.height));
         }
         xcb_ungrab_server(c_);
-        const xcb_render_color_t dim{0, 0, 0, kDimAlpha};
-        for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (frozen[i].picture == XCB_PIXMAP_NONE) continue;
-            const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
-            frozen[i].dimmed = xcb_generate_id(c_);
-            xcb_create_pixmap(c_, 24, frozen[i].dimmed, root_, w, h);
-            xcb_copy_area(c_, frozen[i].picture, frozen[i].dimmed, gc_, 0, 0, 0, 0, w, h);
-            const xcb_render_picture_t target = xcb_generate_id(c_);
-            xcb_render_create_picture(c_, target, frozen[i].dimmed, format_, 0, nullptr);
-            const xcb_rectangle_t all{0, 0, w, h};
-            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, dim, 1, &all);
-            xcb_render_free_picture(c_, target);
-        }
         xcb_flush(c_);
-        return frozen;
-    }
-
-    // After the pictures are read (the replies came after every copy and dim, so
-    // the server has done them all): the frozen copies go, each dimmed twin stays
-    // with the picture read from the same copy. Any error in the round (the server
-    // out of memory for a pixmap, say) and none is kept.
-    void keepBackdrops(const std::vector<Request>& requests, const std::vector<Frozen>& frozen) {
-        const bool failed = drainErrors();
-        bool any = false;
-        for (std::size_t i = 0; i < frozen.size(); ++i) {
-            const Frozen& f = frozen[i];
-            if (f.picture == XCB_PIXMAP_NONE) continue;
-            any = true;
-            xcb_free_pixmap(c_, f.picture);
-            if (!failed && f.readInto) {
-                const PixelRect& r = requests[i].rect;
-                pool_->attachBackdrop(f.readInto, f.dimmed, {f.dimmed, r.x, r.y, r.width, r.height});
-            } else {
-                xcb_free_pixmap(c_, f.dimmed);
-            }
-        }
-        if (any) xcb_flush(c_);
     }
 
     // Reads what came in on this connection, which asks for no events: only errors
