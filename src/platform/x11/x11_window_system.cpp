@@ -375,10 +375,10 @@ void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
 // goes on top). Any other window gets none, as Qt makes them.
 void X11WindowSystem::setBackdrop(QWidget& window) {
     xcb_connection_t* c = x11::qtConnection();
-    if (!c || !backdrops_) return;
+    if (!c) return;
     const auto id = xcb_window_t(window.winId());
     std::uint32_t background = XCB_BACK_PIXMAP_NONE;
-    const QImage* picture = pictureFilling(window);
+    const QImage* picture = backdrops_ ? pictureFilling(window) : nullptr;
     if (const auto backdrop = picture ? backdrops_->find(picture->constBits()) : std::nullopt) {
         Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
         // A background is tiled from the window's corner and must have its depth:
