@@ -684,6 +684,9 @@ int Observer::run(int trials, double idleSeconds) {
         waitpid(second, &code, 0);
         std::printf("  re-launch %d: %.1f ms (the second start exited with %d)\n", t + 1, relaunch.back(),
                     WIFEXITED(code) ? WEXITSTATUS(code) : -1);
+        // The X server shows an overlay the moment it is mapped, a few ms before the
+        // program has the keyboard; as after the hot key, Escape waits a moment.
+        sleepMs(300);
         cancel();
     }
 

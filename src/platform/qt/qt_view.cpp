@@ -14,6 +14,7 @@
 #include "platform/qt/qt_image.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 namespace {
@@ -293,6 +294,7 @@ public:
         setAttribute(Qt::WA_OpaquePaintEvent, !image_.isNull() && !image_.hasAlphaChannel());
         update();
     }
+    [[nodiscard]] const QImage& image() const { return image_; }
 
 protected:
     void paintEvent(QPaintEvent* e) override {
@@ -318,6 +320,18 @@ private:
 }  // namespace
 
 QtImageView::QtImageView(const Rect& frame) { adopt(new ImageWidget, frame); }
+
+const QImage* pictureFilling(const QWidget& window) {
+    const qreal ratio = window.devicePixelRatioF();
+    for (const QWidget* child : window.findChildren<const QWidget*>()) {
+        const auto* view = dynamic_cast<const ImageWidget*>(child);
+        if (!view || view->image().isNull() || !view->isVisibleTo(&window)) continue;
+        if (view->mapTo(&window, QPoint()) == QPoint() && view->size() == window.size() &&
+            view->image().size() == window.size() * ratio)
+            return &view->image();
+    }
+    return nullptr;
+}
 
 void QtImageView::setImage(const Image& image, Size pointSize) {
     pointSize_ = pointSize;

@@ -14,6 +14,7 @@
 #include "platform/displays.h"
 #include "platform/services.h"
 
+class QImage;
 class QScreen;
 class QWidget;
 
@@ -61,6 +62,11 @@ struct WindowSystemBackend {
     std::unique_ptr<DesktopCapture> capture;
     std::unique_ptr<HotKeys> hotKeys;
 };
+
+// The picture an image view shows over the whole of the top-level `window`, one
+// picture pixel per device pixel, or null: what a window system that can paint a
+// window's background itself may show before Qt paints.
+[[nodiscard]] const QImage* pictureFilling(const QWidget& window);
 
 // The installed window system; a default one that defers to Qt until then.
 WindowSystem& windowSystem();

@@ -27,7 +27,9 @@ bool displayReachable(std::string& why) {
 }
 
 WindowSystemBackend createBackend() {
-    return {std::make_unique<X11WindowSystem>(), std::make_unique<X11ScreenCapture>(), std::make_unique<X11HotKeys>()};
+    auto backdrops = std::make_shared<FrozenBackdrops>();
+    return {std::make_unique<X11WindowSystem>(backdrops), std::make_unique<X11ScreenCapture>(backdrops),
+            std::make_unique<X11HotKeys>()};
 }
 
 }  // namespace korvani::qt::x11

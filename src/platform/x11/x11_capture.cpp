@@ -9,6 +9,7 @@
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <xcb/render.h>
 #include <xcb/shm.h>
 
 #include <algorithm>
@@ -44,6 +45,11 @@ constexpr auto kIdleCheck = std::chrono::seconds(5);
 // Pictures grabbed ahead of the per-display requests are only handed out this fresh.
 constexpr auto kPreparedFreshness = std::chrono::milliseconds(1000);
 constexpr std::uint32_t kOpaque = 0xff000000u;
+// The overlay darkens the picture with black at 0.47 alpha, which Qt paints with
+// the 8-bit alpha 120 (0.47 of 255, rounded). The server's copy is dimmed with
+// the same 8-bit alpha (the X server keeps the top 8 of these 16 bits), so both
+// compute each channel as c * 135 / 255 with the same rounding.
+constexpr std::uint16_t kDimAlpha = 120 * 257;
 
 Error captureFailure(long code, const char* text) { return Error{kCaptureErrorDomain, code, text}; }
 
@@ -136,9 +142,16 @@ public:
         std::size_t size = 0;
         bool lent = false;
         Clock::time_point freeSince;
+        // The server's pixmap that each picture grabbed into this segment is copied
+        // into first, and then dimmed: kept, and reused, with the segment.
+        xcb_pixmap_t backdrop = XCB_PIXMAP_NONE;
+        std::uint32_t backdropWidth = 0, backdropHeight = 0;
+        // The lent picture's backdrop is listed for the overlays.
+        bool listed = false;
     };
 
-    explicit SegmentPool(xcb_connection_t* c) : c_(c) {}
+    SegmentPool(xcb_connection_t* c, std::shared_ptr<FrozenBackdrops> backdrops)
+        : c_(c), backdrops_(std::move(backdrops)) {}
     SegmentPool(const SegmentPool&) = delete;
     SegmentPool& operator=(const SegmentPool&) = delete;
 
@@ -185,9 +198,31 @@ public:
         return segments_.back().get();
     }
 
+    // Worker only: `segment`, lent, is given the pixmap `pixmap` of `width` x `height`
+    // (its old one, if any, is freed).
+    void attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
+        std::lock_guard lock(mutex_);
+        if (segment->backdrop != XCB_PIXMAP_NONE && segment->backdrop != pixmap) xcb_free_pixmap(c_, segment->backdrop);
+        segment->backdrop = pixmap;
+        segment->backdropWidth = width;
+        segment->backdropHeight = height;
+    }
+
+    // Worker only: the lent picture of `segment` has its dimmed twin ready at `where`.
+    void listBackdrop(Segment* segment, const FrozenBackdrops::Backdrop& where) {
+        std::lock_guard lock(mutex_);
+        if (!backdrops_ || segment->backdrop == XCB_PIXMAP_NONE) return;
+        backdrops_->add(segment->address, where);
+        segment->listed = true;
+    }
+
     // Any thread: the picture that borrowed `segment` is gone.
     void giveBack(Segment* segment) {
         std::lock_guard lock(mutex_);
+        if (segment->listed) {
+            backdrops_->remove(segment->address);
+            segment->listed = false;
+        }
         if (closed_) {
             // The connection is gone and the server has dropped its side already.
             ::shmdt(segment->address);
@@ -216,6 +251,8 @@ public:
         for (const auto& s : gone) {
             xcb_shm_detach(c_, s->id);
             ::shmdt(s->address);
+            // A window showing it keeps the server's copy until its background changes.
+            if (s->backdrop != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, s->backdrop);
         }
         if (!gone.empty()) xcb_flush(c_);
         return !gone.empty();
@@ -236,6 +273,7 @@ public:
 
 private:
     xcb_connection_t* c_;
+    std::shared_ptr<FrozenBackdrops> backdrops_;
     std::mutex mutex_;
     std::vector<std::unique_ptr<Segment>> segments_;
     bool closed_ = false;
@@ -250,7 +288,8 @@ public:
         PixelRect rect;
     };
 
-    explicit Grabber(xcb_connection_t* c) : c_(c), pool_(std::make_shared<SegmentPool>(c)) {
+    Grabber(xcb_connection_t* c, std::shared_ptr<FrozenBackdrops> backdrops)
+        : c_(c), pool_(std::make_shared<SegmentPool>(c, backdrops)) {
         // Asking an absent extension anything would close the connection.
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_shm_id);
         if (extension && extension->present) {
@@ -263,8 +302,12 @@ public:
         const xcb_setup_t* setup = xcb_get_setup(c_);
         for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
             if (it.data->depth == 24 && it.data->bits_per_pixel == 32) supported_ = true;
+        if (backdrops && shm_ && supported_) setUpBackdrops();
     }
-    ~Grabber() { pool_->close(); }
+    ~Grabber() {
+        if (gc_ != XCB_NONE) xcb_free_gc(c_, gc_);
+        pool_->close();
+    }
     Grabber(const Grabber&) = delete;
     Grabber& operator=(const Grabber&) = delete;
 
@@ -290,6 +333,8 @@ public:
         struct Pending {
             PixelRect part;
             SegmentPool::Segment* segment = nullptr;
+            // The server's copy the picture is read from (else the root itself).
+            xcb_pixmap_t frozen = XCB_PIXMAP_NONE;
             std::optional<xcb_shm_get_image_cookie_t> cookie;
         };
         std::vector<Pending> pending(requests.size());
@@ -303,7 +348,7 @@ public:
             }
         }
         if (shm_) {
-            // New segments are made and faulted in side by side.
+            // New segments are made and faulted in side by side, while the server copies.
             std::vector<std::future<SegmentPool::Segment*>> made(requests.size());
             std::atomic<bool> anyRefused = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -318,20 +363,50 @@ public:
                         return s;
                     });
             }
+            freezeInServer(requests, pending);
             for (std::size_t i = 0; i < requests.size(); ++i)
                 if (made[i].valid()) pending[i].segment = made[i].get();
             // A remote server cannot attach our memory: plain requests from now on.
             if (anyRefused) shm_ = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
                 Pending& p = pending[i];
-                if (!p.segment) continue;
                 const PixelRect& r = requests[i].rect;
-                p.cookie = xcb_shm_get_image(c_, root_, std::int16_t(r.x + p.part.x), std::int16_t(r.y + p.part.y),
-                                             std::uint16_t(p.part.width), std::uint16_t(p.part.height), ~0u,
-                                             XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->id, 0);
+                if (p.frozen != XCB_PIXMAP_NONE) {
+                    if (p.segment) {
+                        pool_->attachBackdrop(p.segment, p.frozen, r.width, r.height);
+                    } else {
+                        xcb_free_pixmap(c_, p.frozen);  // nothing to read it into, nobody to keep it
+                        p.frozen = XCB_PIXMAP_NONE;
+                    }
+                }
+                if (!p.segment) continue;
+                if (p.frozen != XCB_PIXMAP_NONE)
+                    p.cookie = xcb_shm_get_image(c_, p.frozen, 0, 0, std::uint16_t(r.width), std::uint16_t(r.height),
+                                                 ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->id, 0);
+                else
+                    p.cookie = xcb_shm_get_image(c_, root_, std::int16_t(r.x + p.part.x),
+                                                 std::int16_t(r.y + p.part.y), std::uint16_t(p.part.width),
+                                                 std::uint16_t(p.part.height), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                                                 p.segment->id, 0);
             }
-            xcb_flush(c_);
         }
+        // Once read, each server copy is dimmed in place: it becomes the backdrop.
+        bool anyDimmed = false;
+        const xcb_render_color_t dim{0, 0, 0, kDimAlpha};
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
+            anyDimmed = true;
+            const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
+            const xcb_render_picture_t target = xcb_generate_id(c_);
+            xcb_render_create_picture(c_, target, pending[i].frozen, format_, 0, nullptr);
+            const xcb_rectangle_t all{0, 0, w, h};
+            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, dim, 1, &all);
+            xcb_render_free_picture(c_, target);
+        }
+        // Its answer comes once the server has dimmed them all.
+        std::optional<xcb_get_input_focus_cookie_t> dimmed;
+        if (anyDimmed) dimmed = xcb_get_input_focus(c_);
+        xcb_flush(c_);
         std::vector<std::future<void>> finishing;
         for (std::size_t i = 0; i < requests.size(); ++i) {
             Pending& p = pending[i];
@@ -347,11 +422,18 @@ public:
             x11::ErrorPtr error(rawError);
             if (!reply || reply->depth != 24) {
                 pool_->giveBack(p.segment);
+                // The server could not keep a copy (out of memory): the screen as it is now.
+                if (p.frozen != XCB_PIXMAP_NONE) {
+                    pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                    p.frozen = XCB_PIXMAP_NONE;
+                    images[i] = grabPlain(r, p.part);
+                }
                 continue;
             }
             images[i] = borrow(p.segment, r.width, r.height);
             auto* data = static_cast<std::uint8_t*>(p.segment->address);
-            const bool whole = p.part == PixelRect{0, 0, r.width, r.height};
+            // A server copy holds the whole monitor, black where it lies off the root.
+            const bool whole = p.frozen != XCB_PIXMAP_NONE || p.part == PixelRect{0, 0, r.width, r.height};
             auto finish = [data, whole, r, part = p.part] {
                 if (whole)
                     setOpaque(data, segmentSize(r));
@@ -365,6 +447,22 @@ public:
                 finish();
         }
         for (auto& f : finishing) f.get();
+        if (dimmed) {
+            std::free(xcb_get_input_focus_reply(c_, *dimmed, nullptr));
+            // Any error in the round (the server out of memory for a pixmap, say)
+            // and no backdrop is trusted; the next round makes them anew.
+            const bool failed = drainErrors();
+            for (std::size_t i = 0; i < requests.size(); ++i) {
+                const Pending& p = pending[i];
+                if (p.frozen == XCB_PIXMAP_NONE || !p.segment || !images[i]) continue;
+                const PixelRect& r = requests[i].rect;
+                if (failed)
+                    pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                else
+                    pool_->listBackdrop(p.segment, {p.frozen, r.x, r.y, r.width, r.height});
+            }
+            if (failed) xcb_flush(c_);
+        }
         return images;
     }
 
@@ -376,6 +474,81 @@ public:
 
 private:
     static std::size_t segmentSize(const PixelRect& r) { return std::size_t(r.width) * r.height * 4; }
+
+    // The server dims with XRender, in the picture format of the root's visual.
+    void setUpBackdrops() {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_render_id);
+        if (!extension || !extension->present) return;
+        x11::Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
+            c_, xcb_render_query_version(c_, XCB_RENDER_MAJOR_VERSION, XCB_RENDER_MINOR_VERSION), nullptr));
+        if (!version) return;
+        const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
+        if (!screens.rem || screens.data->root_depth != 24) return;
+        const xcb_visualid_t rootVisual = screens.data->root_visual;
+        x11::Reply<xcb_render_query_pict_formats_reply_t> formats(
+            xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr));
+        if (!formats) return;
+        for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem;
+             xcb_render_pictscreen_next(&s))
+            for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
+                for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
+                    if (v.data->visual == rootVisual) format_ = v.data->format;
+        if (format_ == XCB_NONE) return;
+        // Copies from the root include every window on it; black fills what lies
+        // off the root; no exposure events for the copies, which nobody reads here.
+        gc_ = xcb_generate_id(c_);
+        const std::uint32_t values[] = {0 /* black */, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+        xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
+    }
+
+    // The freeze: every monitor copied into a pixmap of the server's (the one its
+    // segment keeps, or a new one) under a server grab, so no other client's drawing
+    // lands between one monitor's copy and the next. The picture is read from that
+    // copy, which is then dimmed: what the user sees first and what the program
+    // delivers are the same instant. Nothing where the server keeps no copies.
+    template <class Pending>
+    void freezeInServer(const std::vector<Request>& requests, std::vector<Pending>& pending) {
+        if (gc_ == XCB_NONE) return;
+        // Errors of earlier rounds, if any, are not this round's.
+        drainErrors();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const PixelRect& r = requests[i].rect;
+            if (pending[i].part.width == 0) continue;
+            const SegmentPool::Segment* s = pending[i].segment;
+            if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width && s->backdropHeight == r.height) {
+                pending[i].frozen = s->backdrop;
+            } else {
+                pending[i].frozen = xcb_generate_id(c_);
+                xcb_create_pixmap(c_, 24, pending[i].frozen, root_, std::uint16_t(r.width), std::uint16_t(r.height));
+            }
+        }
+        xcb_grab_server(c_);
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
+            const PixelRect& r = requests[i].rect;
+            const PixelRect& part = pending[i].part;
+            if (!(part == PixelRect{0, 0, r.width, r.height})) {
+                const xcb_rectangle_t all{0, 0, std::uint16_t(r.width), std::uint16_t(r.height)};
+                xcb_poly_fill_rectangle(c_, pending[i].frozen, gc_, 1, &all);
+            }
+            xcb_copy_area(c_, root_, pending[i].frozen, gc_, std::int16_t(r.x + part.x), std::int16_t(r.y + part.y),
+                          std::int16_t(part.x), std::int16_t(part.y), std::uint16_t(part.width),
+                          std::uint16_t(part.height));
+        }
+        xcb_ungrab_server(c_);
+        xcb_flush(c_);
+    }
+
+    // Reads what came in on this connection, which asks for no events: only errors
+    // of requests nobody checked. True if there was one.
+    bool drainErrors() {
+        bool any = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+            if (event->response_type == 0) any = true;
+            std::free(event);
+        }
+        return any;
+    }
 
     static std::optional<Image> blackPicture(std::uint32_t width, std::uint32_t height) {
         return copyOut(nullptr, 0, width, height, PixelRect{});
@@ -412,6 +585,8 @@ private:
     xcb_window_t root_ = XCB_WINDOW_NONE;
     bool shm_ = false;
     bool supported_ = false;
+    xcb_render_pictformat_t format_ = XCB_NONE;
+    xcb_gcontext_t gc_ = XCB_NONE;
 };
 
 // One thread with its own X connection and grabber; jobs run in order. When a
@@ -419,7 +594,8 @@ private:
 // that follow, and it lets go of idle segments after a while.
 class CaptureWorker {
 public:
-    CaptureWorker() : thread_([this] { loop(); }) {}
+    explicit CaptureWorker(std::shared_ptr<FrozenBackdrops> backdrops)
+        : backdrops_(std::move(backdrops)), thread_([this] { loop(); }) {}
     ~CaptureWorker() {
         {
             std::lock_guard lock(mutex_);
@@ -473,7 +649,7 @@ private:
     void loop() {
         x11::OwnedConnection connection;
         std::unique_ptr<Grabber> grabber;
-        if (connection.ok()) grabber = std::make_unique<Grabber>(connection.get());
+        if (connection.ok()) grabber = std::make_unique<Grabber>(connection.get(), backdrops_);
         for (;;) {
             std::function<void(CaptureWorker&, Grabber*)> job;
             {
@@ -511,19 +687,20 @@ private:
     std::condition_variable wake_;
     std::deque<std::function<void(CaptureWorker&, Grabber*)>> jobs_;
     bool stopping_ = false;
+    std::shared_ptr<FrozenBackdrops> backdrops_;
     // Touched on the worker thread only.
     std::map<std::uint32_t, Prepared> prepared_;
     std::thread thread_;
 };
 
-X11ScreenCapture::X11ScreenCapture() = default;
+X11ScreenCapture::X11ScreenCapture(std::shared_ptr<FrozenBackdrops> backdrops) : backdrops_(std::move(backdrops)) {}
 
 X11ScreenCapture::~X11ScreenCapture() {
     worker_.reset();  // answers what is still queued, then stops
 }
 
 CaptureWorker& X11ScreenCapture::worker() {
-    if (!worker_) worker_ = std::make_unique<CaptureWorker>();
+    if (!worker_) worker_ = std::make_unique<CaptureWorker>(backdrops_);
     return *worker_;
 }
 

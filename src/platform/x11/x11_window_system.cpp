@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QExposeEvent>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -18,6 +19,7 @@
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_displays.h"
+#include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
 
@@ -308,6 +310,12 @@ public:
         State& state = it->second;
         if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
             state.painted = false;
+            // A hidden overlay lets go of its frozen picture, so the server can free
+            // it; a window shown again gets its background anew.
+            if (xcb_connection_t* c = x11::qtConnection()) {
+                const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+                xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
+            }
             return false;
         }
         state.latest = event->sequence;
@@ -357,7 +365,34 @@ void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     // Created (not yet mapped) first, so the filter sees the map's events.
     window.winId();
     ExposeFilter::instance().watch(window);
+    setBackdrop(window);
     WindowSystem::showOverlay(window, geometry);
+}
+
+// The server paints a window's background the moment it maps the window. With the
+// frozen picture, dimmed, as the background, every monitor shows the overlay at
+// once, before Qt has painted anything (Qt paints over it the same pixels plus what
+// goes on top). Any other window gets none, as Qt makes them.
+void X11WindowSystem::setBackdrop(QWidget& window) {
+    xcb_connection_t* c = x11::qtConnection();
+    if (!c) return;
+    const auto id = xcb_window_t(window.winId());
+    std::uint32_t background = XCB_BACK_PIXMAP_NONE;
+    const QImage* picture = backdrops_ ? pictureFilling(window) : nullptr;
+    if (const auto backdrop = picture ? backdrops_->find(picture->constBits()) : std::nullopt) {
+        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+        // A background is tiled from the window's corner and must have its depth:
+        // only a window exactly over the monitor shows the picture where it was.
+        if (g && g->depth == 24 && g->x == backdrop->x && g->y == backdrop->y && g->width == backdrop->width &&
+            g->height == backdrop->height)
+            background = backdrop->pixmap;
+    }
+    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &background);
+    // A window kept from an earlier capture comes back where it was in the stack,
+    // beneath whatever was mapped since: raised before it is mapped, not after, so
+    // no other window shows through the overlay for a moment.
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
 // Under a window manager an override-redirect window never gets the keyboard by

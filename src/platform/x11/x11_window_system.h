@@ -1,12 +1,21 @@
 #pragma once
 // The X11 window system under Qt: EWMH for the window list and the front
 // application, the core protocol for the pointer and the overlays' focus.
+#include <memory>
+
 #include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
+class FrozenBackdrops;
+
 class X11WindowSystem final : public WindowSystem {
 public:
+    // With `backdrops`, an overlay over a frozen picture the capture left in the
+    // server takes that picture, dimmed, as its background.
+    explicit X11WindowSystem(std::shared_ptr<FrozenBackdrops> backdrops = nullptr)
+        : backdrops_(std::move(backdrops)) {}
+
     std::optional<Point> pointer() override;
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::shared_ptr<RunningApplication> frontmostApplication() override;
@@ -19,6 +28,11 @@ public:
     void holdInput(QWidget& overlay) override;
     void keepAboveOthers(QWidget& overlay) override;
     void releaseInput() override;
+
+private:
+    void setBackdrop(QWidget& window);
+
+    std::shared_ptr<FrozenBackdrops> backdrops_;
 };
 
 }  // namespace korvani::qt
