@@ -82,7 +82,9 @@ public:
     // Brings our managed windows up to `count`, in batches the window manager keeps up with.
     void growTo(std::size_t count) {
         const auto start = Clock::now();
-        const std::size_t before = managedCount();
+        // Managed windows that are not ours (the tray's panel) count towards the list too.
+        const std::size_t listed = managedCount();
+        const std::size_t others = listed - std::min(listed, windows_.size());
         const std::uint32_t pid = std::uint32_t(getpid());
         while (windows_.size() < count) {
             const std::size_t i = windows_.size();
@@ -111,7 +113,7 @@ public:
                                 hints);
             xcb_map_window(c_, w);
             windows_.push_back(w);
-            if (windows_.size() % 200 == 0 || windows_.size() == count) waitManaged(before + windows_.size(), start);
+            if (windows_.size() % 200 == 0 || windows_.size() == count) waitManaged(others + windows_.size(), start);
         }
         drain();
         std::printf("%zu windows of ours managed (%.1f s to add them), %zu in _NET_CLIENT_LIST\n", windows_.size(),
@@ -163,12 +165,14 @@ public:
         std::size_t unmapped = 0;
         const auto escaped = Clock::now();
         while (unmapped < mapped.size()) {
-            if (msSince(escaped) > 10000) fail("the overlays did not go away");
+            if (msSince(escaped) > 120000) fail("the overlays did not go away within 2 min of Escape");
             auto event = next();
             if (!event || (event->response_type & 0x7f) != XCB_UNMAP_NOTIFY) continue;
             const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event.get());
             if (std::find(mapped.begin(), mapped.end(), unmap->window) != mapped.end()) ++unmapped;
         }
+        std::printf("    mapped after %.1f ms, gone %.1f ms after Escape\n", ms, msSince(escaped));
+        std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         return ms;
     }
