@@ -160,6 +160,12 @@ public:
                 mapped.push_back(map->window);
         }
         const double ms = msSince(start);
+        // A key pressed before an overlay has the focus goes to the window that had
+        // it; with thousands of windows the server takes a while to get there.
+        while (!focusIn(mapped)) {
+            if (msSince(start) > 60000) fail("no overlay took the focus within 60 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         chord({0xff1b});  // Escape
         std::size_t unmapped = 0;
@@ -182,6 +188,11 @@ private:
         auto r = own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
         if (!r) fail(std::string("cannot intern ") + name);
         return r->atom;
+    }
+
+    bool focusIn(const std::vector<xcb_window_t>& windows) {
+        auto r = own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return r && std::find(windows.begin(), windows.end(), r->focus) != windows.end();
     }
 
     std::size_t managedCount() {
