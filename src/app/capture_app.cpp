@@ -171,13 +171,18 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
 void CaptureApp::endSelection() {
     ++generation;
     selecting = false;
+    // Decided before the overlays go: asking the window system after it has started
+    // repainting what they covered would wait for that repaint, and a clipboard
+    // reader asking for what was just copied would wait with it.
+    const bool giveFocusBack =
+        platform_.application.isActive() && previousApp && !previousApp->isTerminated();
     if (panels) {
         for (auto& panel : *panels) panel->panel().orderOut();
         for (auto& panel : *panels) retiredPanels_.push_back(std::move(panel));
         panels.reset();
         scheduleRetiredRelease();
     }
-    if (platform_.application.isActive() && previousApp && !previousApp->isTerminated()) previousApp->activate();
+    if (giveFocusBack) previousApp->activate();
     previousApp.reset();
 }
 

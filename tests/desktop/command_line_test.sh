@@ -78,3 +78,23 @@ KORVANI_PID=$capture_pid
 relaunch "a second start after korvani --capture"
 key Escape
 WAIT_SECONDS=5 wait_for overlays_gone || fail "Escape did not end the capture after korvani --capture"
+
+# ---- the program without its desktop module: the launcher alone ------------------
+# It answers the command line and hands a start to the running korvani without
+# loading the module (nor Qt); only becoming the resident needs it, and then it
+# says in one line what is missing.
+mkdir -p "$RESULTS/lone"
+cp "$korvani" "$RESULTS/lone/korvani"
+full=$korvani
+korvani=$RESULTS/lone/korvani
+check_answers lone
+answers lone-handed-off 0
+WAIT_SECONDS=10 wait_for overlays_shown || fail "a start of the program without its module did not hand a capture over"
+key Escape
+WAIT_SECONDS=5 wait_for overlays_gone || fail "Escape did not end the capture handed over without the module"
+stop_bg "$KORVANI_PID"
+answers lone-resident 1
+[ "$(wc -l <"$RESULTS/lone-resident.err")" = 1 ] && grep -q "desktop module" "$RESULTS/lone-resident.err" ||
+    fail "without its module and with none running, korvani did not say in one line what is missing: $(cat "$RESULTS/lone-resident.err")"
+[ -z "$(our_windows)" ] || fail "the start without its module left a window"
+korvani=$full

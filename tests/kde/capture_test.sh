@@ -54,6 +54,7 @@ start_bg pattern-a2 "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 170
 sleep 1
 place_window korvani-test-a 100 40 1700 1000
 cp "$KORVANI_BIN" "$SESSION/korvani"
+cp "$(dirname "$KORVANI_BIN")/korvani-desktop.so" "$SESSION/"  # the module it loads sits beside it
 start_korvani refused "$SESSION/korvani"
 for output in "${OUTPUTS[@]}"; do shot "refused-before-$output" "$output" || fail "no picture of $output"; done
 relaunch refused

@@ -188,7 +188,7 @@ BIN=$KORVANI_BUILD/tests/wayland
 [ -x "$BIN/virtual_input" ] && [ -x "$BIN/test_window" ] || fail "the tier's programs are not built in $BIN"
 if ! as_user test -x "$BIN/virtual_input" || ! as_user test -r "$KORVANI_BUILD/korvani"; then
     cp "$BIN/virtual_input" "$BIN/test_window" "$PRIVATE_HOME/bin/"
-    [ -x "$KORVANI_BUILD/korvani" ] && cp "$KORVANI_BUILD/korvani" "$PRIVATE_HOME/bin/"
+    [ -x "$KORVANI_BUILD/korvani" ] && cp "$KORVANI_BUILD/korvani" "$KORVANI_BUILD/korvani-desktop.so" "$PRIVATE_HOME/bin/"
     chown -R "$WL_USER:" "$PRIVATE_HOME/bin"
     BIN=$PRIVATE_HOME/bin
     KORVANI_BIN=$PRIVATE_HOME/bin/korvani

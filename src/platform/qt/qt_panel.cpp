@@ -249,7 +249,18 @@ void QtPanel::setContentView(View& view) {
 
 void QtPanel::orderOut() {
     if (gKeyPanel == this) gKeyPanel = nullptr;
-    if (window_) window_->hide();
+    if (window_) {
+        // Hiding the widget that had the last pointer event makes Qt ask the X server
+        // where the pointer is, after the unmap: the reply waits until the server has
+        // repainted all the overlay uncovered (8-14 ms at 4K), and a clipboard reader
+        // waits with it. Telling the window first that the pointer has left, as the
+        // hide would, makes Qt forget that widget, and the hide asks nothing.
+        if (QWindow* handle = window_->windowHandle(); handle && window_->isVisible()) {
+            QEvent left(QEvent::Leave);
+            QCoreApplication::sendEvent(handle, &left);
+        }
+        window_->hide();
+    }
     if (!anyPanelVisible()) {
         windowSystem().releaseInput();
         resetProgramCursor();

@@ -1,8 +1,7 @@
+// The start's side of the hand-off: finding the resident, asking it to capture, or
+// claiming the display for this process. Plain POSIX, no Qt: the program runs it
+// before the desktop (and with it Qt) is loaded at all.
 #include "platform/qt/qt_single_instance.h"
-
-#include <QObject>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -19,67 +18,45 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <thread>
 #include <vector>
 
+#include "platform/qt/qt_single_instance_internal.h"
+
 namespace korvani::qt {
 
-namespace {
+namespace handoff {
 
-constexpr const char* kCaptureRequest = "capture\n";
-constexpr const char* kCaptureAccepted = "ok\n";
+void Descriptor::reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
 
-// What one client may hold of the resident: a few connections at a time, each for
-// a short while and with a short request. A start needs one connection, 8 bytes
-// and a few milliseconds.
-constexpr std::size_t kMaxClients = 8;
-constexpr int kClientIdleMs = 2000;
-constexpr std::size_t kMaxRequest = 256;
-// How long a start waits for a resident that holds the lock: long enough for one
-// that is still starting up, short enough that a user sees why nothing happens.
-constexpr auto kAnswerWait = std::chrono::seconds(4);
-// How often the resident checks that its socket file is still the one it listens on.
-constexpr int kSocketCheckMs = 2000;
-
-using Clock = std::chrono::steady_clock;
-
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(Descriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Descriptor& operator=(Descriptor&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-    explicit operator bool() const { return fd >= 0; }
-};
-
-// The channel this process claimed at start, waiting for HandOffServer::start.
-struct Claimed {
-    Descriptor lock;
-    Descriptor listener;
-    std::string socketPath;  // empty for an abstract name
-};
 std::optional<Claimed>& claimed() {
     static std::optional<Claimed> channel;
     return channel;
 }
+
+bool peerIsUs(int fd) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
+    return credentials.uid == ::getuid();
+}
+
+void warn(const std::string& line) { std::fprintf(stderr, "korvani: %s\n", line.c_str()); }
+
+}  // namespace handoff
+
+namespace {
+
+using namespace handoff;
+
+// How long a start waits for a resident that holds the lock: long enough for one
+// that is still starting up, short enough that a user sees why nothing happens.
+constexpr auto kAnswerWait = std::chrono::seconds(4);
+
+using Clock = std::chrono::steady_clock;
 
 std::string sanitized(std::string_view text) {
     std::string out;
@@ -110,14 +87,6 @@ sockaddr_un socketAddress(const std::string& path) {
     return address;
 }
 
-bool peerIsUs(int fd) {
-    ucred credentials{};
-    socklen_t length = sizeof credentials;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return false;
-    return credentials.uid == ::getuid();
-}
-
-void warn(const std::string& line) { std::fprintf(stderr, "korvani: %s\n", line.c_str()); }
 
 // A folder created 0700 if missing, and its parents (for the cache folder).
 void makeFolders(const std::string& path) {
@@ -183,8 +152,10 @@ bool askToCapture(int fd, Clock::time_point deadline) {
     return answer == kCaptureAccepted;
 }
 
-// A listening socket at `path`, replacing a socket left there by a run that ended.
-// Only the holder of the lock calls this, so no live instance's socket is removed.
+}  // namespace
+
+namespace handoff {
+
 Descriptor listenAt(const std::string& path, std::string& why) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0) {
@@ -206,6 +177,10 @@ Descriptor listenAt(const std::string& path, std::string& why) {
     }
     return fd;
 }
+
+}  // namespace handoff
+
+namespace {
 
 struct Place {
     std::string folder;
@@ -385,166 +360,16 @@ std::optional<int> handOffToRunningInstance() {
     return 1;
 }
 
-// ---- the resident's side ------------------------------------------------------
-
-struct HandOffServer::Impl : QObject {
-    struct Client {
-        Descriptor fd;
-        std::unique_ptr<QSocketNotifier> notifier;
-        std::unique_ptr<QTimer> idle;
-        std::string request;
-    };
-
-    Impl(Claimed channel, std::function<void()> capture)
-        : lock_(std::move(channel.lock)), path_(std::move(channel.socketPath)), capture_(std::move(capture)) {
-        // Kept for the moment the descriptor table is full: closing it frees one to
-        // accept and drop a connection, which stops the listener from waking us forever.
-        spare_ = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-        adopt(std::move(channel.listener));
-        check_.setInterval(kSocketCheckMs);
-        QObject::connect(&check_, &QTimer::timeout, this, [this] { keepSocket(); });
-        check_.start();
-    }
-
-    ~Impl() override {
-        clients_.clear();
-        notifier_.reset();
-        // Only our own socket is removed; the lock goes with the process.
-        if (!path_.empty() && listener_ && isOurSocket()) ::unlink(path_.c_str());
-    }
-
-    // The notifier may be the one calling: it is deleted once back in the loop.
-    void retireNotifier() {
-        if (!notifier_) return;
-        notifier_->setEnabled(false);
-        notifier_.release()->deleteLater();
-    }
-
-    void adopt(Descriptor listener) {
-        retireNotifier();
-        listener_ = std::move(listener);
-        if (!listener_) return;
-        struct stat st {};
-        if (::stat(path_.c_str(), &st) == 0) {
-            device_ = st.st_dev;
-            inode_ = st.st_ino;
-        }
-        notifier_ = std::make_unique<QSocketNotifier>(qintptr(listener_.fd), QSocketNotifier::Read);
-        QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptAll(); });
-    }
-
-    [[nodiscard]] bool isOurSocket() const {
-        struct stat st {};
-        return ::lstat(path_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
-    }
-
-    // The socket file can be deleted or replaced under us; a start would then find
-    // the lock held and nobody listening. Listen anew at the path.
-    void keepSocket() {
-        if (path_.empty() || (listener_ && isOurSocket())) return;  // an abstract name cannot be lost
-        std::string why;
-        Descriptor fresh = listenAt(path_, why);
-        if (!fresh) {
-            if (why != lastWarning_) warn(why);
-            lastWarning_ = why;
-            return;
-        }
-        lastWarning_.clear();
-        adopt(std::move(fresh));
-    }
-
-    void acceptAll() {
-        for (;;) {
-            Descriptor fd(::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-            if (!fd) {
-                if (errno == EINTR || errno == ECONNABORTED) continue;
-                if (errno == EAGAIN) return;
-                if ((errno == EMFILE || errno == ENFILE) && spare_) {
-                    spare_.reset();
-                    Descriptor(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
-                    spare_ = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-                    continue;
-                }
-                // Anything else means the listener itself is broken: make a new one.
-                warn(std::string("the hand-off socket failed: ") + std::strerror(errno) + "; listening anew");
-                retireNotifier();
-                listener_.reset();
-                keepSocket();
-                return;
-            }
-            if (clients_.size() >= kMaxClients || !peerIsUs(fd.fd)) continue;  // closed at once
-            addClient(std::move(fd));
-        }
-    }
-
-    void addClient(Descriptor fd) {
-        const int id = fd.fd;
-        Client& client = clients_[id];
-        client.fd = std::move(fd);
-        client.notifier = std::make_unique<QSocketNotifier>(qintptr(id), QSocketNotifier::Read);
-        QObject::connect(client.notifier.get(), &QSocketNotifier::activated, this, [this, id] { readFrom(id); });
-        client.idle = std::make_unique<QTimer>();
-        client.idle->setSingleShot(true);
-        QObject::connect(client.idle.get(), &QTimer::timeout, this, [this, id] { drop(id); });
-        client.idle->start(kClientIdleMs);
-    }
-
-    void drop(int id) {
-        const auto it = clients_.find(id);
-        if (it == clients_.end()) return;
-        // The notifier and timer may be the ones calling: delete them once back in the loop.
-        it->second.notifier->setEnabled(false);
-        it->second.notifier.release()->deleteLater();
-        it->second.idle->stop();
-        it->second.idle.release()->deleteLater();
-        clients_.erase(it);
-    }
-
-    void readFrom(int id) {
-        const auto it = clients_.find(id);
-        if (it == clients_.end()) return;
-        Client& client = it->second;
-        char buffer[kMaxRequest];
-        const ssize_t n = ::recv(id, buffer, kMaxRequest - client.request.size(), 0);
-        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
-        if (n <= 0) return drop(id);
-        client.request.append(buffer, std::size_t(n));
-        const std::size_t newline = client.request.find('\n');
-        if (newline == std::string::npos) {
-            if (client.request.size() >= kMaxRequest) drop(id);  // no request is that long
-            return;
-        }
-        const bool asked = client.request.compare(0, newline + 1, kCaptureRequest) == 0;
-        if (asked) {
-            // Deliberately unchecked: a start that has gone no longer needs to know.
-            (void)::send(id, kCaptureAccepted, std::strlen(kCaptureAccepted), MSG_NOSIGNAL | MSG_DONTWAIT);
-        }
-        drop(id);
-        if (asked && capture_) capture_();
-    }
-
-    Descriptor lock_;
-    std::string path_;
-    std::function<void()> capture_;
-    Descriptor listener_;
-    Descriptor spare_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
-    std::unique_ptr<QSocketNotifier> notifier_;
-    QTimer check_;
-    std::map<int, Client> clients_;
-    std::string lastWarning_;
-};
-
-std::unique_ptr<HandOffServer> HandOffServer::start(std::function<void()> capture) {
+std::optional<ClaimedChannel> takeClaimedChannel() {
     std::optional<Claimed>& channel = claimed();
-    if (!channel) return nullptr;
-    auto impl = std::make_unique<Impl>(std::move(*channel), std::move(capture));
+    if (!channel) return std::nullopt;
+    ClaimedChannel out{channel->lock.release(), channel->listener.release(), channel->socketPath};
     channel.reset();
-    return std::unique_ptr<HandOffServer>(new HandOffServer(std::move(impl)));
+    return out;
 }
 
-HandOffServer::HandOffServer(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
-HandOffServer::~HandOffServer() = default;
+void adoptClaimedChannel(ClaimedChannel channel) {
+    claimed() = Claimed{Descriptor(channel.lock), Descriptor(channel.listener), std::move(channel.socketPath)};
+}
 
 }  // namespace korvani::qt

@@ -2,7 +2,8 @@
 // One resident korvani per user and display. A second start finds the first
 // through a lock file and a local socket in a private folder, asks it to start a
 // capture and exits. This runs before any of the GUI is built, so the header
-// names no Qt type: the program's main and the test probes include it.
+// names no Qt type: the program's main and the test probes include it. Only
+// HandOffServer needs Qt, and it lives in a file of its own.
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,6 +32,22 @@ void raiseDescriptorLimit();
 // process is to be the resident one: it then holds the display's lock and a
 // listening socket that a HandOffServer serves.
 [[nodiscard]] std::optional<int> handOffToRunningInstance();
+
+// The channel a start claimed for its resident, as plain descriptors, to move it
+// from the program into the desktop module it loads (each has its own copy of
+// this code). The receiver owns the descriptors.
+struct ClaimedChannel {
+    int lock = -1;      // the held lock file, or -1 for an abstract name
+    int listener = -1;  // the listening socket, or -1 when none could be made yet
+    std::string socketPath;
+};
+
+// Takes what handOffToRunningInstance claimed out of this copy of the code; none
+// when it claimed nothing.
+[[nodiscard]] std::optional<ClaimedChannel> takeClaimedChannel();
+
+// Gives a channel taken from another copy to this one, for HandOffServer::start.
+void adoptClaimedChannel(ClaimedChannel channel);
 
 // Answers later starts on the socket claimed by handOffToRunningInstance, on the
 // main event loop, and keeps that socket in place for the whole run.

@@ -130,9 +130,9 @@ std::optional<xcb_window_t> activeWindow(xcb_connection_t* c) {
     return list.front();
 }
 
-void requestActivation(xcb_connection_t* c, xcb_window_t w, xcb_window_t currentlyActive) {
+void requestActivation(xcb_connection_t* c, xcb_window_t w, Activation how) {
     const xcb_window_t root = rootWindow(c);
-    if (!getProperty(c, root, atom(c, Atom::NetActiveWindow), XCB_ATOM_WINDOW).present()) {
+    if (how == Activation::InputFocus) {
         xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
         xcb_flush(c);
         return;
@@ -144,7 +144,7 @@ void requestActivation(xcb_connection_t* c, xcb_window_t w, xcb_window_t current
     ev.type = atom(c, Atom::NetActiveWindow);
     ev.data.data32[0] = 2;  // a pager-like request: window managers honour it without focus stealing checks
     ev.data.data32[1] = XCB_CURRENT_TIME;
-    ev.data.data32[2] = currentlyActive;
+    ev.data.data32[2] = XCB_WINDOW_NONE;  // a pager has no active window of its own
     xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
                    reinterpret_cast<const char*>(&ev));
     xcb_flush(c);

@@ -83,9 +83,14 @@ std::optional<std::string> windowClass(xcb_connection_t* c, xcb_window_t w);
 // The window that has the focus according to the window manager; none without one.
 std::optional<xcb_window_t> activeWindow(xcb_connection_t* c);
 
-// Asks the window manager to activate `w`, as a pager would (source indication 2).
-// Without a window manager the X input focus is set directly.
-void requestActivation(xcb_connection_t* c, xcb_window_t w, xcb_window_t currentlyActive);
+// Who gives a window the focus: the window manager (it keeps _NET_ACTIVE_WINDOW
+// on the root) or, without one, the X input focus set directly.
+enum class Activation { WindowManager, InputFocus };
+
+// Asks for `w` to be activated, the window manager as a pager would (source
+// indication 2). Waits for no reply: it may follow an unmap whose repaint the
+// server is still busy with.
+void requestActivation(xcb_connection_t* c, xcb_window_t w, Activation how);
 
 [[nodiscard]] bool windowExists(xcb_connection_t* c, xcb_window_t w);
 

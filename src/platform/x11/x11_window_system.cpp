@@ -98,8 +98,9 @@ RootChildren rootChildren(xcb_connection_t* c, xcb_window_t root) {
 // An application in front, known by its top-level window.
 class X11RunningApplication final : public RunningApplication {
 public:
-    X11RunningApplication(xcb_window_t window, std::int32_t pid, std::optional<std::string> cls)
-        : window_(window), pid_(pid), class_(std::move(cls)) {}
+    X11RunningApplication(xcb_window_t window, std::int32_t pid, std::optional<std::string> cls,
+                          x11::Activation activation)
+        : window_(window), pid_(pid), class_(std::move(cls)), activation_(activation) {}
 
     std::int32_t processIdentifier() const override { return pid_; }
     std::optional<std::string> bundleIdentifier() const override { return class_; }
@@ -111,13 +112,15 @@ public:
     void activate() override {
         xcb_connection_t* c = x11::qtConnection();
         if (!c) return;
-        x11::requestActivation(c, window_, x11::activeWindow(c).value_or(XCB_WINDOW_NONE));
+        x11::requestActivation(c, window_, activation_);
     }
 
 private:
     xcb_window_t window_;
     std::int32_t pid_;
     std::optional<std::string> class_;
+    // Whether a window manager kept the active window when this one was found in front.
+    x11::Activation activation_;
 };
 
 bool isOurWindow(xcb_window_t w) {
@@ -252,7 +255,11 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
 std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
     xcb_connection_t* c = x11::qtConnection();
     if (!c) return nullptr;
-    std::optional<xcb_window_t> window = x11::activeWindow(c);
+    const x11::Property active =
+        x11::getProperty(c, x11::rootWindow(c), x11::atom(c, x11::Atom::NetActiveWindow), XCB_ATOM_WINDOW);
+    const auto activation = active.present() ? x11::Activation::WindowManager : x11::Activation::InputFocus;
+    std::optional<xcb_window_t> window;
+    if (const auto words = active.words(); !words.empty() && words.front() != XCB_WINDOW_NONE) window = words.front();
     if (!window) window = focusedTopLevel(c);
     if (!window) return nullptr;
     std::int32_t pid = -1;
@@ -261,7 +268,7 @@ std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
     } else if (const auto p = x11::cardinal(c, *window, x11::atom(c, x11::Atom::NetWmPid))) {
         pid = std::int32_t(*p);
     }
-    return std::make_shared<X11RunningApplication>(*window, pid, x11::windowClass(c, *window));
+    return std::make_shared<X11RunningApplication>(*window, pid, x11::windowClass(c, *window), activation);
 }
 
 namespace {

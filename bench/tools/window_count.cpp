@@ -1,0 +1,298 @@
+// Hot key -> overlays mapped with many windows on the X server, as seen by an
+// ordinary X client. The window list the program reads at freeze time grows with
+// every managed window; this shows what that costs. Run it through window_count.sh,
+// which gives it its own X server and window manager.
+//
+//   korvani_window_count KORVANI RUNS COUNT...
+//
+// For each COUNT (ascending) it first brings the number of its own managed windows
+// (small, titled, with a pid and class, as applications make them) up to COUNT and
+// waits until the window manager lists them all in _NET_CLIENT_LIST, then starts
+// korvani, presses Ctrl+Shift+A RUNS times and times each press until the server
+// reports both overlays mapped (MapNotify of override-redirect windows on the
+// root), cancelling with Escape in between.
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_keysyms.h>
+#include <xcb/xtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+pid_t korvaniPid = -1;  // ended on failure too, so no overlay outlives the run
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "window_count: %s\n", why.c_str());
+    if (korvaniPid > 0) {
+        kill(korvaniPid, SIGTERM);
+        waitpid(korvaniPid, nullptr, 0);
+    }
+    std::exit(1);
+}
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T>
+Reply<T> own(T* reply) {
+    return Reply<T>(reply, &std::free);
+}
+
+class Bench {
+public:
+    Bench() {
+        c_ = xcb_connect(nullptr, nullptr);
+        if (xcb_connection_has_error(c_)) fail("cannot connect to the X display");
+        screen_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        root_ = screen_->root;
+        keys_ = xcb_key_symbols_alloc(c_);
+        clientList_ = atom("_NET_CLIENT_LIST");
+        netName_ = atom("_NET_WM_NAME");
+        utf8_ = atom("UTF8_STRING");
+        pidAtom_ = atom("_NET_WM_PID");
+        type_ = atom("_NET_WM_WINDOW_TYPE");
+        normal_ = atom("_NET_WM_WINDOW_TYPE_NORMAL");
+        const std::uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, mask);
+        xcb_flush(c_);
+    }
+
+    // Brings our managed windows up to `count`, in batches the window manager keeps up with.
+    void growTo(std::size_t count) {
+        const auto start = Clock::now();
+        // Managed windows that are not ours (the tray's panel) count towards the list too.
+        const std::size_t listed = managedCount();
+        const std::size_t others = listed - std::min(listed, windows_.size());
+        const std::uint32_t pid = std::uint32_t(getpid());
+        while (windows_.size() < count) {
+            const std::size_t i = windows_.size();
+            const xcb_window_t w = xcb_generate_id(c_);
+            const auto x = std::int16_t(40 + (i * 37) % std::size_t(screen_->width_in_pixels - 200));
+            const auto y = std::int16_t(60 + (i * 53) % std::size_t(screen_->height_in_pixels - 200));
+            const std::uint32_t values[] = {screen_->white_pixel};
+            xcb_create_window(c_, XCB_COPY_FROM_PARENT, w, root_, x, y, 64, 48, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                              screen_->root_visual, XCB_CW_BACK_PIXEL, values);
+            const std::string name = "bench window " + std::to_string(i);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                std::uint32_t(name.size()), name.data());
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, netName_, utf8_, 8, std::uint32_t(name.size()),
+                                name.data());
+            static const char cls[] = "bench\0Bench";
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, sizeof cls, cls);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, pidAtom_, XCB_ATOM_CARDINAL, 32, 1, &pid);
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, type_, XCB_ATOM_ATOM, 32, 1, &normal_);
+            // A position the user asked for (as with -geometry): the window manager
+            // places the window there instead of searching the screen for room,
+            // which costs it time in the number of windows for every new one.
+            std::uint32_t hints[18] = {};
+            hints[0] = 1 | 2;  // USPosition | USSize
+            hints[1] = std::uint32_t(x), hints[2] = std::uint32_t(y), hints[3] = 64, hints[4] = 48;
+            xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, 32, 18,
+                                hints);
+            xcb_map_window(c_, w);
+            windows_.push_back(w);
+            if (windows_.size() % 200 == 0 || windows_.size() == count) waitManaged(others + windows_.size(), start);
+        }
+        drain();
+        std::printf("%zu windows of ours managed (%.1f s to add them), %zu in _NET_CLIENT_LIST\n", windows_.size(),
+                    msSince(start) / 1000, managedCount());
+        std::fflush(stdout);
+    }
+
+    void startKorvani(const char* korvani) {
+        korvaniPid = fork();
+        if (korvaniPid < 0) fail("fork failed");
+        if (korvaniPid == 0) {
+            execl(korvani, korvani, static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto start = Clock::now();
+        while (!hotKeyTaken()) {
+            if (waitpid(korvaniPid, nullptr, WNOHANG) == korvaniPid) fail("korvani ended at start");
+            if (msSince(start) > 20000) fail("korvani did not take its hot key within 20 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        drain();
+    }
+
+    void stopKorvani() {
+        if (korvaniPid <= 0) return;
+        kill(korvaniPid, SIGTERM);
+        waitpid(korvaniPid, nullptr, 0);
+        korvaniPid = -1;
+    }
+
+    // Hot key until both overlays are mapped, in ms; then Escape until they are gone.
+    double oneCapture() {
+        drain();
+        const auto start = Clock::now();
+        chord({0xffe3, 0xffe1, 'a'});  // Control_L, Shift_L, a
+        std::vector<xcb_window_t> mapped;
+        while (mapped.size() < 2) {
+            if (msSince(start) > 30000) fail("the overlays did not map within 30 s");
+            auto event = next();
+            if (!event || (event->response_type & 0x7f) != XCB_MAP_NOTIFY) continue;
+            const auto* map = reinterpret_cast<xcb_map_notify_event_t*>(event.get());
+            if (map->override_redirect && std::find(mapped.begin(), mapped.end(), map->window) == mapped.end())
+                mapped.push_back(map->window);
+        }
+        const double ms = msSince(start);
+        // A key pressed before an overlay has the focus goes to the window that had
+        // it; with thousands of windows the server takes a while to get there.
+        while (!focusIn(mapped)) {
+            if (msSince(start) > 60000) fail("no overlay took the focus within 60 s");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        chord({0xff1b});  // Escape
+        std::size_t unmapped = 0;
+        const auto escaped = Clock::now();
+        while (unmapped < mapped.size()) {
+            if (msSince(escaped) > 120000) fail("the overlays did not go away within 2 min of Escape");
+            auto event = next();
+            if (!event || (event->response_type & 0x7f) != XCB_UNMAP_NOTIFY) continue;
+            const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event.get());
+            if (std::find(mapped.begin(), mapped.end(), unmap->window) != mapped.end()) ++unmapped;
+        }
+        std::printf("    mapped after %.1f ms, gone %.1f ms after Escape\n", ms, msSince(escaped));
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return ms;
+    }
+
+private:
+    xcb_atom_t atom(const char* name) {
+        auto r = own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr));
+        if (!r) fail(std::string("cannot intern ") + name);
+        return r->atom;
+    }
+
+    bool focusIn(const std::vector<xcb_window_t>& windows) {
+        auto r = own(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        return r && std::find(windows.begin(), windows.end(), r->focus) != windows.end();
+    }
+
+    std::size_t managedCount() {
+        auto r = own(xcb_get_property_reply(
+            c_, xcb_get_property(c_, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 1u << 20), nullptr));
+        return r ? std::size_t(xcb_get_property_value_length(r.get())) / 4 : 0;
+    }
+
+    void waitManaged(std::size_t total, Clock::time_point start) {
+        while (managedCount() < total) {
+            if (msSince(start) > 900000) fail("the window manager did not manage the windows within 15 min");
+            drain();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // The next event, waiting briefly for one; none when there is none yet.
+    Reply<xcb_generic_event_t> next() {
+        auto event = own(xcb_poll_for_event(c_));
+        if (!event) {
+            if (xcb_connection_has_error(c_)) fail("the X connection broke");
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return event;
+    }
+
+    void drain() {
+        while (auto event = own(xcb_poll_for_event(c_))) {
+        }
+        if (xcb_connection_has_error(c_)) fail("the X connection broke");
+    }
+
+    xcb_keycode_t keycode(xcb_keysym_t sym) {
+        Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(keys_, sym), &std::free);
+        if (!codes || codes.get()[0] == XCB_NO_SYMBOL) fail("no key code for a key the bench presses");
+        return codes.get()[0];
+    }
+
+    void chord(std::initializer_list<xcb_keysym_t> syms) {
+        std::vector<xcb_keycode_t> codes;
+        for (xcb_keysym_t s : syms) codes.push_back(keycode(s));
+        for (xcb_keycode_t k : codes) xcb_test_fake_input(c_, XCB_KEY_PRESS, k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        for (auto k = codes.rbegin(); k != codes.rend(); ++k)
+            xcb_test_fake_input(c_, XCB_KEY_RELEASE, *k, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c_);
+    }
+
+    // Ready once its hot key is taken: our own checked grab of it fails.
+    bool hotKeyTaken() {
+        const xcb_keycode_t a = keycode('a');
+        const std::uint16_t mods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT;
+        auto error = own(xcb_request_check(
+            c_, xcb_grab_key_checked(c_, 0, root_, mods, a, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)));
+        if (error) return true;
+        xcb_ungrab_key(c_, a, root_, mods);  // given back at once
+        xcb_flush(c_);
+        return false;
+    }
+
+    xcb_connection_t* c_ = nullptr;
+    xcb_screen_t* screen_ = nullptr;
+    xcb_window_t root_ = XCB_NONE;
+    xcb_key_symbols_t* keys_ = nullptr;
+    xcb_atom_t clientList_ = XCB_NONE, netName_ = XCB_NONE, utf8_ = XCB_NONE, pidAtom_ = XCB_NONE, type_ = XCB_NONE,
+               normal_ = XCB_NONE;
+    std::vector<xcb_window_t> windows_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: korvani_window_count KORVANI RUNS COUNT...\n");
+        return 2;
+    }
+    const int runs = std::max(1, std::atoi(argv[2]));
+    std::vector<std::size_t> counts;
+    for (int i = 3; i < argc; ++i) counts.push_back(std::size_t(std::strtoul(argv[i], nullptr, 10)));
+    std::sort(counts.begin(), counts.end());
+    Bench bench;
+    std::vector<std::pair<std::size_t, double>> rows;
+    for (std::size_t count : counts) {
+        bench.growTo(count);
+        // A fresh resident per count, so that every row starts from the same state.
+        bench.startKorvani(argv[1]);
+        std::vector<double> ms;
+        for (int r = 0; r < runs; ++r) ms.push_back(bench.oneCapture());
+        bench.stopKorvani();
+        std::printf("  %zu windows:", count);
+        for (double v : ms) std::printf(" %.1f", v);
+        std::printf(" ms\n");
+        std::fflush(stdout);
+        rows.emplace_back(count, median(ms));
+    }
+    std::printf("hot key -> both overlays mapped (median of %d)\n", runs);
+    for (const auto& [count, ms] : rows) {
+        std::printf("  %6zu windows  %8.1f ms", count, ms);
+        if (count > 0 && rows.front().first == 0)
+            std::printf("   %+.1f ms per thousand windows over none", (ms - rows.front().second) * 1000.0 / double(count));
+        std::printf("\n");
+    }
+    return 0;
+}
