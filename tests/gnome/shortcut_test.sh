@@ -17,16 +17,16 @@ dimmed() {
     shot "$1-after" || { echo "no picture: $(tail -1 "$RESULTS/shots.log")" >"$RESULTS/$1-pixels.txt"; return 1; }
     "$PYTHON" "$DIMMED" "$RESULTS/$1-before.ppm" "$RESULTS/$1-after.ppm" "${SKIPS[@]}" >"$RESULTS/$1-pixels.txt" 2>&1
 }
-tray_items() { grep -c '^item ' "$RESULTS/tray.jsonl"; }
+tray_items() { grep -c '^item ' "$RESULTS/tray.items"; }
 
 # GNOME 43 binds nothing for the portal. Its portal may still list GlobalShortcuts,
 # lent from another desktop's backend when one is installed, which then fails.
 expected=$SETTINGS_TEXT
 
 set_permission yes || fail "could not seed the screenshot permission"
-: >"$RESULTS/tray.jsonl"
-start_bg tray "$PYTHON" "$HERE/tray_watcher.py" "$RESULTS/tray.jsonl"
-WAIT_SECONDS=5 wait_for_line "$RESULTS/tray.jsonl" ready || fail "the stand-in tray host did not start: $(cat "$RESULTS/tray.log")"
+: >"$RESULTS/tray.items"
+start_bg tray "$PYTHON" "$HERE/../tray_host.py" "$RESULTS/tray.items"
+WAIT_SECONDS=5 wait_for_line "$RESULTS/tray.items" ready || fail "the stand-in tray host did not start: $(cat "$RESULTS/tray.log")"
 start_bg pattern "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1500 900 1
 sleep 1.5
 
@@ -34,11 +34,11 @@ sleep 1.5
 start_bg korvani "$KORVANI_BIN"
 KORVANI_PID=$BG_PID
 KORVANI_LOG=$RESULTS/korvani.log
-WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.jsonl" "item " || fail "korvani registered no tray item: $(cat "$KORVANI_LOG")"
+WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.items" "item " || fail "korvani registered no tray item: $(cat "$KORVANI_LOG")"
 # The tooltip is set once the shortcut's state is known, a moment after the item.
-tip() { [ "$("$PYTHON" "$HERE/tray_watcher.py" tooltip "$RESULTS/tray.jsonl")" = "$expected" ]; }
+tip() { [ "$("$PYTHON" "$HERE/../tray_host.py" tooltip "$RESULTS/tray.items")" = "$expected" ]; }
 WAIT_SECONDS=8 wait_for tip ||
-    fail "the tray's tooltip is not \"$expected\": $("$PYTHON" "$HERE/tray_watcher.py" tooltip "$RESULTS/tray.jsonl" 2>&1)"
+    fail "the tray's tooltip is not \"$expected\": $("$PYTHON" "$HERE/../tray_host.py" tooltip "$RESULTS/tray.items" 2>&1)"
 [ "$(tray_items)" = 1 ] || fail "korvani registered $(tray_items) tray items"
 echo "tray: $expected"
 

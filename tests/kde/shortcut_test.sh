@@ -14,19 +14,17 @@ IN_SETTINGS="快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korva
 
 start_input
 input_cmd move 960 540
-start_bg tray "$PYTHON" "$HERE/fake_tray.py" "$RESULTS/tray.jsonl"
-WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.jsonl" '"ready"' || fail "the stand-in tray did not start: $(cat "$RESULTS/tray.log")"
+start_bg tray "$PYTHON" "$HERE/../tray_host.py" "$RESULTS/tray.items"
+WAIT_SECONDS=10 wait_for_line "$RESULTS/tray.items" ready || fail "the stand-in tray did not start: $(cat "$RESULTS/tray.log")"
 
 tooltip_is() {  # tooltip_is TEXT: the program's tray item shows TEXT (last seen in $TOOLTIP)
-    local item
-    item=$(sed -n 's/.*"item": "\([^"]*\)".*/\1/p' "$RESULTS/tray.jsonl" | tail -1)
-    [ -n "$item" ] || return 1
-    TOOLTIP=$(PYTHONHOME=/usr "$PYTHON" "$HERE/fake_tray.py" --tooltip "$item" 2>&1)
+    grep -q '^item ' "$RESULTS/tray.items" || return 1
+    TOOLTIP=$("$PYTHON" "$HERE/../tray_host.py" tooltip "$RESULTS/tray.items" 2>&1)
     [ "$TOOLTIP" = "$1" ]
 }
 # The program with the tray there: up once its tooltip says TEXT.
 start_with_tray() {  # start_with_tray RUN TEXT
-    : >"$RESULTS/tray.jsonl"
+    : >"$RESULTS/tray.items"
     KORVANI_RUNNING=$KORVANI_BIN
     start_bg "korvani-$1" "$KORVANI_BIN"
     KORVANI_PID=$BG_PID

@@ -1,11 +1,11 @@
 #!/usr/bin/python3
 """A stand-in tray host on the session bus (org.kde.StatusNotifierWatcher with a host
-registered, as GNOME's AppIndicator extension offers): programs register their tray
-items with it. Writes a line "ready" and then one line per registered item
+registered, as Plasma's panel or GNOME's AppIndicator extension offers): programs
+register their tray items with it. Writes a line "ready" and then one line per registered item
 ("item SERVICE PATH") to LOG.
 
-    tray_watcher.py LOG
-    tray_watcher.py tooltip LOG   the tooltip's title of the last item registered
+    tray_host.py LOG
+    tray_host.py tooltip LOG    the tooltip's title of the last item registered
 """
 import sys
 
