@@ -33,6 +33,7 @@ PY
 }
 pictures_left() { find "$HOME" -name '*.png' 2>/dev/null; }
 end_capture() {  # Escape ends the capture; the overlays go
+    WAIT_SECONDS=5 wait_for overlay_has_keys || fail "$1: no overlay has the keyboard: $(on_shell focus)"
     on_shell keys Escape
     WAIT_SECONDS=5 wait_for no_overlay || fail "$1: Escape did not end the capture; the keyboard is on: $(on_shell focus)"
 }

@@ -63,6 +63,8 @@ on_shell() { "$PYTHON" "$HERE/shell.py" "$@"; }
 stage() { on_shell shot "$RESULTS/$1.ppm" 2>>"$RESULTS/shots.log"; }
 overlays() { on_shell windows "$KORVANI_PID" | grep -cE '^(0 0 1920 1080|1920 0 1280 720) '; }
 no_overlay() { [ "$(overlays)" = 0 ]; }
+# A key typed before an overlay holds the keyboard goes to the window that had it.
+overlay_has_keys() { on_shell focus | grep -qE "^$KORVANI_PID (0 0 1920 1080|1920 0 1280 720) "; }
 both_overlays() { [ "$(overlays)" = 2 ]; }
 others() { on_shell windows "$KORVANI_PID" | grep -vE '^(0 0 1920 1080|1920 0 1280 720) '; }
 alert_up() { others | grep -q ' Korvani$'; }

@@ -60,5 +60,6 @@ WAIT_SECONDS=15 wait_for both_overlays ||
 WAIT_SECONDS=5 wait_for dimmed pressed ||
     fail "the overlays do not show the monitors' pictures from before: $(cat "$RESULTS/pressed-pixels.txt")"
 echo "pressed: $(head -1 "$RESULTS/pressed-pixels.txt")"
+WAIT_SECONDS=5 wait_for overlay_has_keys || fail "no overlay has the keyboard: $(on_shell focus)"
 on_shell keys Escape
 WAIT_SECONDS=5 wait_for no_overlay || fail "Escape did not end the capture"
