@@ -25,13 +25,7 @@ alerted_no_overlay() {  # alerted_no_overlay RUN
 
 start_input
 input_cmd move 960 540
-start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
-PATTERN_A=$BG_PID
-start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
-sleep 1.5
-place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
-place_window korvani-test-b 2100 100 1500 900
-sleep 0.5
+two_windows
 
 # ---- authorised: KWin's own pictures under one overlay per output -------------------
 start_korvani granted "$KORVANI_BIN"

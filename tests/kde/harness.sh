@@ -80,6 +80,18 @@ place_window() {
     "$PYTHON" "$HERE/kwin_script.py" "$SESSION/place.js" >>"$RESULTS/scripts.log" 2>&1
 }
 
+# two_windows: the two pattern windows the tests look at, one on each output
+# (PATTERN_A is the first one's process).
+two_windows() {
+    start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
+    PATTERN_A=$BG_PID
+    start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
+    sleep 1.5
+    place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
+    place_window korvani-test-b 2100 100 1500 900
+    sleep 0.5
+}
+
 # start_input: the fake input device, its commands on descriptor 7 (see fake_input.cpp).
 start_input() {
     [ -x "$FAKE_INPUT" ] || fail "fake_input is not built in $KORVANI_BUILD (it needs plasma-wayland-protocols)"

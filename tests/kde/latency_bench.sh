@@ -10,12 +10,7 @@
 #       tests/kde/harness.sh tests/kde/latency_bench.sh [RUNS]
 runs=${2:-9}
 [ -x "$KORVANI_BUILD/capture_latency" ] || fail "capture_latency is not built in $KORVANI_BUILD"
-start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
-start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
-sleep 1.5
-place_window korvani-test-a 100 40 1700 1000
-place_window korvani-test-b 2100 100 1500 900
-sleep 0.5
+two_windows
 "$KORVANI_BUILD/capture_latency" "$runs" async >"$RESULTS/latency.txt" 2>&1
 "$KORVANI_BUILD/capture_latency" "$runs" steps >"$RESULTS/steps.txt" 2>&1
 grep median "$RESULTS/latency.txt" "$RESULTS/steps.txt"

@@ -34,12 +34,7 @@ start_with_tray() {  # start_with_tray RUN TEXT
     tooltip_is "$2" || fail "$1: the tooltip is \"$TOOLTIP\", not \"$2\": $(cat "$KORVANI_LOG")"
 }
 
-start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
-start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
-sleep 1.5
-place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
-place_window korvani-test-b 2100 100 1500 900
-sleep 0.5
+two_windows
 
 # ---- refused by a stand-in portal: the settings text, a press starts nothing --------
 PORTAL_LOG=$RESULTS/portal-refused.jsonl

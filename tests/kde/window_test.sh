@@ -12,12 +12,7 @@ convert=/usr/bin/convert
 RETURN_KEY=28  # evdev
 
 start_input
-start_bg pattern-a "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-a 1700 1000 1
-start_bg pattern-b "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-b 1500 900 2
-sleep 1.5
-place_window korvani-test-a 100 40 1700 1000 || fail "KWin did not run the script that places the windows"
-place_window korvani-test-b 2100 100 1500 900
-sleep 0.5
+two_windows
 tmp=$RESULTS/tmp
 mkdir -p "$tmp"
 TMPDIR=$tmp start_korvani window "$KORVANI_BIN"
