@@ -6,9 +6,11 @@
 #include <QScreen>
 
 #include <malloc.h>
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
+#include <unistd.h>
 #include <xcb/render.h>
 #include <xcb/shm.h>
 
@@ -130,22 +132,101 @@ std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::
 
 }  // namespace
 
+// Memory shared with the X server. Fresh pages are written once here, on several
+// threads at once: they then exist, and the server's first read of them maps many
+// at a time, where its first writes would take a fault for every page, one after
+// the other, while every monitor waits for them.
+namespace memory {
+
+std::size_t pageSize() {
+    static const auto page = std::size_t(::sysconf(_SC_PAGESIZE));
+    return page;
+}
+
+// Threads for one pass over a picture: the kernel's work on fresh pages stops
+// scaling well beyond a few.
+std::size_t threads() {
+    static const std::size_t n = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return n;
+}
+
+void writeEveryPage(void* address, std::size_t size) {
+    if (::madvise(address, size, MADV_POPULATE_WRITE) == 0) return;
+    // Kernels before 5.14 lack the advice: a write per page does the same.
+    auto* bytes = static_cast<volatile std::uint8_t*>(address);
+    for (std::size_t at = 0; at < size; at += pageSize()) bytes[at] = 0;
+}
+
+// `work(at, length)` over the `size` bytes at `base`, in page-aligned parts, one
+// per thread (this one among them).
+template <class Work>
+void inParallel(std::uint8_t* base, std::size_t size, const Work& work) {
+    const std::size_t n = threads();
+    const std::size_t part = (size / n + pageSize()) / pageSize() * pageSize();
+    std::vector<std::thread> helpers;
+    for (std::size_t offset = part; offset < size; offset += part)
+        helpers.emplace_back([&work, at = base + offset, length = std::min(part, size - offset)] { work(at, length); });
+    work(base, std::min(part, size));
+    for (std::thread& t : helpers) t.join();
+}
+
+// `work` over all of the first `size` bytes of `fd`, mapped for the while.
+template <class Work>
+bool whileMapped(int fd, std::size_t size, const Work& work) {
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED) return false;
+    inParallel(static_cast<std::uint8_t*>(mapped), size, work);
+    ::munmap(mapped, size);
+    return true;
+}
+
+// A memory file of `size` bytes; when `filled`, with every page present. -1 when
+// the system refuses.
+int newFile(std::size_t size, bool filled) {
+    const int fd = ::memfd_create("korvani-screen", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    if (::ftruncate(fd, off_t(size)) == 0 &&
+        (!filled || whileMapped(fd, size, [](std::uint8_t* at, std::size_t length) {
+            writeEveryPage(at, length);
+        })))
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+}  // namespace memory
+
 // Shared memory segments attached to the worker's connection. A picture grabbed
 // into a segment borrows it: the segment is used for no other grab until the last
 // copy of that picture is dropped, on whatever thread that happens. Only the worker
 // creates and detaches segments.
 class SegmentPool {
 public:
+    // How the server fills a segment: reading an image into SysV memory, or copying
+    // the screen into a pixmap of its own over a memory file.
+    enum class Kind { Images, Pixmaps };
+
     struct Segment {
         xcb_shm_seg_t id = 0;
         void* address = nullptr;
         std::size_t size = 0;
+        Kind kind = Kind::Images;
         bool lent = false;
+        // Taken by no further grab; detached once free.
+        bool spoiled = false;
         Clock::time_point freeSince;
-        // The server's pixmap that each picture grabbed into this segment is copied
-        // into first, and then dimmed: kept, and reused, with the segment.
+        // Pixmaps: the server's pixmap over this segment, and whether the server
+        // has its pages mapped yet.
+        xcb_pixmap_t picture = XCB_PIXMAP_NONE;
+        bool serverMapped = false;
+        // The server's dimmed copy of each picture grabbed into this segment. Images:
+        // a pixmap in the server's memory that it dims itself, kept and reused with
+        // the segment. Pixmaps: a pixmap over a second memory file, written here and
+        // only mapped here while it is written.
         xcb_pixmap_t backdrop = XCB_PIXMAP_NONE;
         std::uint32_t backdropWidth = 0, backdropHeight = 0;
+        xcb_shm_seg_t backdropSegment = 0;
+        int backdropFile = -1;
         // The lent picture's backdrop is listed for the overlays.
         bool listed = false;
     };
@@ -155,20 +236,20 @@ public:
     SegmentPool(const SegmentPool&) = delete;
     SegmentPool& operator=(const SegmentPool&) = delete;
 
-    // A free segment of exactly `size` bytes, now lent; null when there is none.
-    Segment* take(std::size_t size) {
+    // A free segment of exactly `size` bytes and `kind`, now lent; null when there is none.
+    Segment* take(std::size_t size, Kind kind) {
         std::lock_guard lock(mutex_);
         for (auto& s : segments_)
-            if (!s->lent && s->size == size) {
+            if (!s->lent && !s->spoiled && s->size == size && s->kind == kind) {
                 s->lent = true;
                 return s.get();
             }
         return nullptr;
     }
 
-    // A new segment, lent, already faulted in on our side; null when the system or
-    // the server refuses one (`refused` then tells whether the server did).
-    Segment* create(std::size_t size, bool& refused) {
+    // A new SysV segment, lent, already faulted in on our side; null when the system
+    // or the server refuses one (`refused` then tells whether the server did).
+    Segment* createForImages(std::size_t size, bool& refused) {
         refused = false;
         const int shmid = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
         if (shmid < 0) return nullptr;
@@ -190,22 +271,82 @@ public:
             refused = true;
             return nullptr;
         }
-        // Page faults on a fresh segment are most of a cold grab; taken here in one go.
-        // Older kernels lack the advice; the first writes then fault as usual.
-        ::madvise(address, size, MADV_POPULATE_WRITE);
-        std::lock_guard lock(mutex_);
-        segments_.push_back(std::move(segment));
-        return segments_.back().get();
+        memory::writeEveryPage(address, size);
+        return keep(std::move(segment));
     }
 
-    // Worker only: `segment`, lent, is given the pixmap `pixmap` of `width` x `height`
-    // (its old one, if any, is freed).
+    // A new segment for a `width` x `height` picture under a pixmap of the server's,
+    // lent. Null when the system or the server refuses (`refused` then tells
+    // whether the server did).
+    Segment* createForPixmaps(xcb_window_t root, std::uint16_t width, std::uint16_t height, bool& refused) {
+        refused = false;
+        const std::size_t size = std::size_t(width) * height * 4;
+        const int fd = memory::newFile(size, false);
+        if (fd < 0) return nullptr;
+        void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (address == MAP_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+        memory::inParallel(static_cast<std::uint8_t*>(address), size,
+                           [](std::uint8_t* at, std::size_t length) { memory::writeEveryPage(at, length); });
+        auto segment = std::make_unique<Segment>();
+        segment->address = address;
+        segment->size = size;
+        segment->kind = Kind::Pixmaps;
+        segment->lent = true;
+        segment->id = xcb_generate_id(c_);
+        segment->picture = xcb_generate_id(c_);
+        // xcb closes the descriptor once it has sent it; our mapping keeps the memory.
+        const auto attached = xcb_shm_attach_fd_checked(c_, segment->id, fd, 0);
+        const auto made = xcb_shm_create_pixmap_checked(c_, segment->picture, root, width, height, 24, segment->id, 0);
+        if (!accepted({attached, made})) {
+            refused = true;
+            release(*segment);
+            return nullptr;
+        }
+        return keep(std::move(segment));
+    }
+
+    // Worker only: `segment` (pixmaps), lent, gets its second file and the
+    // server's pixmap over it; false when the system or the server refuses.
+    bool addBackdrop(Segment* segment, xcb_window_t root, std::uint16_t width, std::uint16_t height) {
+        const int fd = memory::newFile(segment->size, true);
+        if (fd < 0) return false;
+        const int sent = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (sent < 0) {
+            ::close(fd);
+            return false;
+        }
+        const xcb_shm_seg_t id = xcb_generate_id(c_);
+        const xcb_pixmap_t pixmap = xcb_generate_id(c_);
+        const auto attached = xcb_shm_attach_fd_checked(c_, id, sent, 0);
+        const auto made = xcb_shm_create_pixmap_checked(c_, pixmap, root, width, height, 24, id, 0);
+        const bool ok = accepted({attached, made});
+        std::lock_guard lock(mutex_);
+        segment->backdropSegment = id;
+        segment->backdrop = pixmap;
+        segment->backdropFile = fd;
+        segment->backdropWidth = width;
+        segment->backdropHeight = height;
+        if (!ok) segment->spoiled = true;  // the next round makes it anew
+        return ok;
+    }
+
+    // Worker only: `segment` (images), lent, is given the pixmap `pixmap` of
+    // `width` x `height` (its old one, if any, is freed).
     void attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
         std::lock_guard lock(mutex_);
         if (segment->backdrop != XCB_PIXMAP_NONE && segment->backdrop != pixmap) xcb_free_pixmap(c_, segment->backdrop);
         segment->backdrop = pixmap;
         segment->backdropWidth = width;
         segment->backdropHeight = height;
+    }
+
+    // Worker only: what the server holds of `segment` can no longer be trusted.
+    void spoil(Segment* segment) {
+        std::lock_guard lock(mutex_);
+        segment->spoiled = true;
     }
 
     // Worker only: the lent picture of `segment` has its dimmed twin ready at `where`.
@@ -225,7 +366,7 @@ public:
         }
         if (closed_) {
             // The connection is gone and the server has dropped its side already.
-            ::shmdt(segment->address);
+            unmap(*segment);
             std::erase_if(segments_, [segment](const auto& s) { return s.get() == segment; });
             return;
         }
@@ -233,14 +374,15 @@ public:
         segment->freeSince = Clock::now();
     }
 
-    // Worker only: detaches every free segment that `drop` picks; true if any.
+    // Worker only: detaches every free segment that `drop` picks, and every spoiled
+    // one; true if any.
     template <class Predicate>
     bool releaseFree(Predicate drop) {
         std::vector<std::unique_ptr<Segment>> gone;
         {
             std::lock_guard lock(mutex_);
             for (auto it = segments_.begin(); it != segments_.end();) {
-                if (!(*it)->lent && drop(**it)) {
+                if (!(*it)->lent && ((*it)->spoiled || drop(**it))) {
                     gone.push_back(std::move(*it));
                     it = segments_.erase(it);
                 } else {
@@ -248,12 +390,7 @@ public:
                 }
             }
         }
-        for (const auto& s : gone) {
-            xcb_shm_detach(c_, s->id);
-            ::shmdt(s->address);
-            // A window showing it keeps the server's copy until its background changes.
-            if (s->backdrop != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, s->backdrop);
-        }
+        for (const auto& s : gone) release(*s);
         if (!gone.empty()) xcb_flush(c_);
         return !gone.empty();
     }
@@ -272,6 +409,41 @@ public:
     }
 
 private:
+    // Whether the server carried out every one of `requests`. What it did not, it
+    // reports by errors; what it did goes again with the segment.
+    bool accepted(std::initializer_list<xcb_void_cookie_t> requests) {
+        bool all = true;
+        for (const xcb_void_cookie_t& request : requests) {
+            x11::ErrorPtr error(xcb_request_check(c_, request));
+            all = all && !error;
+        }
+        return all;
+    }
+
+    Segment* keep(std::unique_ptr<Segment> segment) {
+        std::lock_guard lock(mutex_);
+        segments_.push_back(std::move(segment));
+        return segments_.back().get();
+    }
+
+    static void unmap(const Segment& s) {
+        if (s.kind == Kind::Images)
+            ::shmdt(s.address);
+        else
+            ::munmap(s.address, s.size);
+        if (s.backdropFile >= 0) ::close(s.backdropFile);
+    }
+
+    // The server's side of `s` and then ours. A window showing its backdrop keeps
+    // the server's copy until the window's background changes.
+    void release(const Segment& s) {
+        for (const xcb_pixmap_t pixmap : {s.picture, s.backdrop})
+            if (pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap);
+        for (const xcb_shm_seg_t id : {s.id, s.backdropSegment})
+            if (id != 0) xcb_shm_detach(c_, id);
+        unmap(s);
+    }
+
     xcb_connection_t* c_;
     std::shared_ptr<FrozenBackdrops> backdrops_;
     std::mutex mutex_;
@@ -296,13 +468,27 @@ public:
             x11::Reply<xcb_shm_query_version_reply_t> v(
                 xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
             shm_ = v != nullptr;
+            // Memory files need version 1.2, and their pixmaps our pixel layout.
+            pixmaps_ = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
+                       (v->major_version > 1 || v->minor_version >= 2);
         }
         root_ = x11::rootWindow(c_);
         // Only the 32-bit-per-pixel layout of depth 24 is taken as it comes.
         const xcb_setup_t* setup = xcb_get_setup(c_);
         for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
             if (it.data->depth == 24 && it.data->bits_per_pixel == 32) supported_ = true;
-        if (backdrops && shm_ && supported_) setUpBackdrops();
+        if (shm_ && supported_) {
+            // Copies from the root include every window on it; black fills what lies
+            // off the root; no exposure events for the copies, which nobody reads here.
+            gc_ = xcb_generate_id(c_);
+            const std::uint32_t values[] = {0 /* black */, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
+            xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES,
+                          values);
+            if (backdrops) findDimmingFormat();
+            withBackdrops_ = format_ != XCB_NONE;
+        }
+        // Pixmaps are copied into under a server grab.
+        pixmaps_ = pixmaps_ && gc_ != XCB_NONE;
     }
     ~Grabber() {
         if (gc_ != XCB_NONE) xcb_free_gc(c_, gc_);
@@ -319,10 +505,12 @@ public:
         if (!supported_) return images;
         // Free segments no request of this round fits belong to monitors that are
         // gone or changed size.
+        const SegmentPool::Kind kind = pixmaps_ ? SegmentPool::Kind::Pixmaps : SegmentPool::Kind::Images;
         std::map<std::size_t, std::size_t> needed;
         for (const Request& r : requests) ++needed[segmentSize(r.rect)];
-        pool_->releaseFree([&needed](const SegmentPool::Segment& s) {
+        pool_->releaseFree([&needed, kind](const SegmentPool::Segment& s) {
             auto it = needed.find(s.size);
+            if (s.kind != kind) return true;
             if (it == needed.end() || it->second == 0) return true;
             --it->second;
             return false;
@@ -348,24 +536,39 @@ public:
             }
         }
         if (shm_) {
-            // New segments are made and faulted in side by side, while the server copies.
+            // New segments are made and faulted in side by side; SysV ones while the
+            // server copies, pixmaps ones before (the copies go into them).
             std::vector<std::future<SegmentPool::Segment*>> made(requests.size());
             std::atomic<bool> anyRefused = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
                 if (pending[i].part.width == 0) continue;
-                const std::size_t size = segmentSize(requests[i].rect);
-                pending[i].segment = pool_->take(size);
+                const PixelRect& r = requests[i].rect;
+                pending[i].segment = pool_->take(segmentSize(r), kind);
                 if (!pending[i].segment)
-                    made[i] = std::async(std::launch::async, [this, size, &anyRefused] {
+                    made[i] = std::async(std::launch::async, [this, kind, r, &anyRefused] {
                         bool refused = false;
-                        SegmentPool::Segment* s = pool_->create(size, refused);
+                        const auto w = std::uint16_t(r.width), h = std::uint16_t(r.height);
+                        SegmentPool::Segment* s = kind == SegmentPool::Kind::Pixmaps
+                                                      ? pool_->createForPixmaps(root_, w, h, refused)
+                                                      : pool_->createForImages(segmentSize(r), refused);
+                        if (s && kind == SegmentPool::Kind::Pixmaps && withBackdrops_)
+                            pool_->addBackdrop(s, root_, w, h);
                         if (refused) anyRefused = true;
                         return s;
                     });
             }
+            auto collect = [&] {
+                for (std::size_t i = 0; i < requests.size(); ++i)
+                    if (made[i].valid()) pending[i].segment = made[i].get();
+            };
+            if (kind == SegmentPool::Kind::Pixmaps) {
+                collect();
+                // A server that cannot map our memory files gets SysV segments from now on.
+                if (anyRefused) pixmaps_ = false;
+                return freezeIntoPixmaps(requests, pending, std::move(images));
+            }
             freezeInServer(requests, pending);
-            for (std::size_t i = 0; i < requests.size(); ++i)
-                if (made[i].valid()) pending[i].segment = made[i].get();
+            collect();
             // A remote server cannot attach our memory: plain requests from now on.
             if (anyRefused) shm_ = false;
             for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -392,16 +595,10 @@ public:
         }
         // Once read, each server copy is dimmed in place: it becomes the backdrop.
         bool anyDimmed = false;
-        const xcb_render_color_t dim{0, 0, 0, kDimAlpha};
         for (std::size_t i = 0; i < requests.size(); ++i) {
             if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
             anyDimmed = true;
-            const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
-            const xcb_render_picture_t target = xcb_generate_id(c_);
-            xcb_render_create_picture(c_, target, pending[i].frozen, format_, 0, nullptr);
-            const xcb_rectangle_t all{0, 0, w, h};
-            xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, dim, 1, &all);
-            xcb_render_free_picture(c_, target);
+            dim(pending[i].frozen, requests[i].rect.width, requests[i].rect.height);
         }
         // Its answer comes once the server has dimmed them all.
         std::optional<xcb_get_input_focus_cookie_t> dimmed;
@@ -476,7 +673,7 @@ private:
     static std::size_t segmentSize(const PixelRect& r) { return std::size_t(r.width) * r.height * 4; }
 
     // The server dims with XRender, in the picture format of the root's visual.
-    void setUpBackdrops() {
+    void findDimmingFormat() {
         const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_render_id);
         if (!extension || !extension->present) return;
         x11::Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
@@ -493,50 +690,129 @@ private:
             for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
                 for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
                     if (v.data->visual == rootVisual) format_ = v.data->format;
-        if (format_ == XCB_NONE) return;
-        // Copies from the root include every window on it; black fills what lies
-        // off the root; no exposure events for the copies, which nobody reads here.
-        gc_ = xcb_generate_id(c_);
-        const std::uint32_t values[] = {0 /* black */, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
-        xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
     }
 
-    // The freeze: every monitor copied into a pixmap of the server's (the one its
-    // segment keeps, or a new one) under a server grab, so no other client's drawing
-    // lands between one monitor's copy and the next. The picture is read from that
-    // copy, which is then dimmed: what the user sees first and what the program
-    // delivers are the same instant. Nothing where the server keeps no copies.
+    // The freeze: every monitor copied into a pixmap of the server's under a server
+    // grab, so no other client's drawing lands between one monitor's copy and the
+    // next. With pixmaps segments that is the picture's own pixmap, and its dimmed
+    // copy is made from it; with SysV segments a pixmap the segment keeps (or a new
+    // one), which the picture is read from and which is then dimmed. Either way what
+    // the user sees first and what the program delivers are the same instant.
+    // Nothing where the server keeps no copies.
     template <class Pending>
     void freezeInServer(const std::vector<Request>& requests, std::vector<Pending>& pending) {
         if (gc_ == XCB_NONE) return;
         // Errors of earlier rounds, if any, are not this round's.
         drainErrors();
+        std::vector<xcb_pixmap_t> into(requests.size(), XCB_PIXMAP_NONE);
         for (std::size_t i = 0; i < requests.size(); ++i) {
             const PixelRect& r = requests[i].rect;
             if (pending[i].part.width == 0) continue;
-            const SegmentPool::Segment* s = pending[i].segment;
-            if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width && s->backdropHeight == r.height) {
-                pending[i].frozen = s->backdrop;
-            } else {
-                pending[i].frozen = xcb_generate_id(c_);
-                xcb_create_pixmap(c_, 24, pending[i].frozen, root_, std::uint16_t(r.width), std::uint16_t(r.height));
+            SegmentPool::Segment* s = pending[i].segment;
+            if (s && s->kind == SegmentPool::Kind::Pixmaps) {
+                into[i] = s->picture;
+                if (!s->serverMapped)
+                    for (const xcb_pixmap_t pixmap : {s->picture, s->backdrop})
+                        if (pixmap != XCB_PIXMAP_NONE) mapInServer(pixmap, r.height);
+                s->serverMapped = true;
+            } else if (format_ != XCB_NONE) {
+                if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width &&
+                    s->backdropHeight == r.height) {
+                    pending[i].frozen = s->backdrop;
+                } else {
+                    pending[i].frozen = xcb_generate_id(c_);
+                    xcb_create_pixmap(c_, 24, pending[i].frozen, root_, std::uint16_t(r.width),
+                                      std::uint16_t(r.height));
+                }
+                into[i] = pending[i].frozen;
             }
         }
         xcb_grab_server(c_);
         for (std::size_t i = 0; i < requests.size(); ++i) {
-            if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
+            if (into[i] == XCB_PIXMAP_NONE) continue;
             const PixelRect& r = requests[i].rect;
             const PixelRect& part = pending[i].part;
             if (!(part == PixelRect{0, 0, r.width, r.height})) {
                 const xcb_rectangle_t all{0, 0, std::uint16_t(r.width), std::uint16_t(r.height)};
-                xcb_poly_fill_rectangle(c_, pending[i].frozen, gc_, 1, &all);
+                xcb_poly_fill_rectangle(c_, into[i], gc_, 1, &all);
             }
-            xcb_copy_area(c_, root_, pending[i].frozen, gc_, std::int16_t(r.x + part.x), std::int16_t(r.y + part.y),
+            xcb_copy_area(c_, root_, into[i], gc_, std::int16_t(r.x + part.x), std::int16_t(r.y + part.y),
                           std::int16_t(part.x), std::int16_t(part.y), std::uint16_t(part.width),
                           std::uint16_t(part.height));
         }
         xcb_ungrab_server(c_);
         xcb_flush(c_);
+    }
+
+    // Darkens `pixmap` of `width` x `height` in place, as an overlay with nothing
+    // selected shows the picture.
+    void dim(xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
+        const xcb_render_color_t black{0, 0, 0, kDimAlpha};
+        const xcb_render_picture_t target = xcb_generate_id(c_);
+        xcb_render_create_picture(c_, target, pixmap, format_, 0, nullptr);
+        const xcb_rectangle_t all{0, 0, std::uint16_t(width), std::uint16_t(height)};
+        xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, black, 1, &all);
+        xcb_render_free_picture(c_, target);
+    }
+
+    // Has the server read one column of `pixmap`, over memory of ours that is
+    // present: that maps its view of the pages many at a time, where its first
+    // writes would take a fault for every page.
+    void mapInServer(xcb_pixmap_t pixmap, std::uint32_t height) {
+        const xcb_pixmap_t column = xcb_generate_id(c_);
+        xcb_create_pixmap(c_, 24, column, root_, 1, std::uint16_t(height));
+        xcb_copy_area(c_, pixmap, column, gc_, 0, 0, 0, 0, 1, std::uint16_t(height));
+        xcb_free_pixmap(c_, column);
+    }
+
+    // A round with pixmaps segments, made: the freeze, then each picture finished
+    // and lent out, its dimmed copy made by the server meanwhile and listed.
+    template <class Pending>
+    std::vector<std::optional<Image>> freezeIntoPixmaps(const std::vector<Request>& requests,
+                                                        std::vector<Pending>& pending,
+                                                        std::vector<std::optional<Image>> images) {
+        freezeInServer(requests, pending);
+        // Its answer comes once the server has copied every monitor.
+        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        bool failed = drainErrors();
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            const SegmentPool::Segment* s = pending[i].segment;
+            if (failed || !s || s->backdrop == XCB_PIXMAP_NONE || s->spoiled) continue;
+            const PixelRect& r = requests[i].rect;
+            xcb_copy_area(c_, s->picture, s->backdrop, gc_, 0, 0, 0, 0, std::uint16_t(r.width),
+                          std::uint16_t(r.height));
+            dim(s->backdrop, r.width, r.height);
+        }
+        const auto dimmed = xcb_get_input_focus(c_);
+        xcb_flush(c_);
+        // The top bytes are set while the server reads the colours for its copies.
+        for (const Pending& p : pending)
+            if (p.segment && !failed)
+                memory::inParallel(static_cast<std::uint8_t*>(p.segment->address), p.segment->size,
+                                   [](std::uint8_t* at, std::size_t length) { setOpaque(at, length); });
+        std::free(xcb_get_input_focus_reply(c_, dimmed, nullptr));
+        // Any error in the round (the server out of memory, say) and the pictures
+        // are not trusted: read again without them.
+        failed = drainErrors() || failed;
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            Pending& p = pending[i];
+            const PixelRect& r = requests[i].rect;
+            if (p.part.width == 0) continue;
+            SegmentPool::Segment* s = p.segment;
+            if (!s || failed) {
+                if (s) {
+                    pool_->spoil(s);
+                    pool_->giveBack(s);
+                }
+                images[i] = grabPlain(r, p.part);
+                continue;
+            }
+            images[i] = borrow(s, r.width, r.height);
+            if (s->backdrop != XCB_PIXMAP_NONE && !s->spoiled)
+                pool_->listBackdrop(s, {s->backdrop, r.x, r.y, r.width, r.height});
+        }
+        if (failed) xcb_flush(c_);
+        return images;
     }
 
     // Reads what came in on this connection, which asks for no events: only errors
@@ -584,6 +860,10 @@ private:
     std::shared_ptr<SegmentPool> pool_;
     xcb_window_t root_ = XCB_WINDOW_NONE;
     bool shm_ = false;
+    // Segments are memory files under pixmaps of the server's (else SysV memory).
+    bool pixmaps_ = false;
+    // Overlays are shown the server's dimmed copies.
+    bool withBackdrops_ = false;
     bool supported_ = false;
     xcb_render_pictformat_t format_ = XCB_NONE;
     xcb_gcontext_t gc_ = XCB_NONE;
