@@ -551,8 +551,6 @@ public:
                         SegmentPool::Segment* s = kind == SegmentPool::Kind::Pixmaps
                                                       ? pool_->createForPixmaps(root_, w, h, refused)
                                                       : pool_->createForImages(segmentSize(r), refused);
-                        if (s && kind == SegmentPool::Kind::Pixmaps && withBackdrops_)
-                            pool_->addBackdrop(s, root_, w, h);
                         if (refused) anyRefused = true;
                         return s;
                     });
@@ -711,9 +709,7 @@ private:
             SegmentPool::Segment* s = pending[i].segment;
             if (s && s->kind == SegmentPool::Kind::Pixmaps) {
                 into[i] = s->picture;
-                if (!s->serverMapped)
-                    for (const xcb_pixmap_t pixmap : {s->picture, s->backdrop})
-                        if (pixmap != XCB_PIXMAP_NONE) mapInServer(pixmap, r.height);
+                if (!s->serverMapped) mapInServer(s->picture, r.height);
                 s->serverMapped = true;
             } else if (format_ != XCB_NONE) {
                 if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width &&
@@ -766,19 +762,30 @@ private:
     }
 
     // A round with pixmaps segments, made: the freeze, then each picture finished
-    // and lent out, its dimmed copy made by the server meanwhile and listed.
+    // and lent out, its dimmed copy made by the server meanwhile and listed. Memory
+    // for dimmed copies still missing is made while the server copies the screen.
     template <class Pending>
     std::vector<std::optional<Image>> freezeIntoPixmaps(const std::vector<Request>& requests,
                                                         std::vector<Pending>& pending,
                                                         std::vector<std::optional<Image>> images) {
         freezeInServer(requests, pending);
+        const auto copied = xcb_get_input_focus(c_);
+        xcb_flush(c_);
+        std::vector<std::future<bool>> added(requests.size());
+        for (std::size_t i = 0; i < requests.size(); ++i) {
+            SegmentPool::Segment* s = pending[i].segment;
+            if (!s || !withBackdrops_ || s->backdrop != XCB_PIXMAP_NONE) continue;
+            const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
+            added[i] = std::async(std::launch::async, [this, s, w, h] { return pool_->addBackdrop(s, root_, w, h); });
+        }
         // Its answer comes once the server has copied every monitor.
-        std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+        std::free(xcb_get_input_focus_reply(c_, copied, nullptr));
         bool failed = drainErrors();
         for (std::size_t i = 0; i < requests.size(); ++i) {
             const SegmentPool::Segment* s = pending[i].segment;
-            if (failed || !s || s->backdrop == XCB_PIXMAP_NONE || s->spoiled) continue;
             const PixelRect& r = requests[i].rect;
+            if (added[i].valid() && added[i].get()) mapInServer(s->backdrop, r.height);
+            if (failed || !s || s->backdrop == XCB_PIXMAP_NONE || s->spoiled) continue;
             xcb_copy_area(c_, s->picture, s->backdrop, gc_, 0, 0, 0, 0, std::uint16_t(r.width),
                           std::uint16_t(r.height));
             dim(s->backdrop, r.width, r.height);
