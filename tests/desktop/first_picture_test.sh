@@ -4,7 +4,8 @@
 # dimmed, on every monitor; and what the program paints next must be the same
 # pixels. Checked while the screen beneath keeps changing, for the first capture
 # of a fresh program, the next one straight after it (the overlay windows are
-# reused), one after the program let go of what it keeps warm, and at scale 2.
+# reused), one after the program let go of what it keeps warm (and the X server's
+# memory with it), and at scale 2.
 # Sourced by harness.sh (monitors L and R of 1600x1080 side by side).
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
@@ -38,6 +39,10 @@ first_picture first
 first_picture back-to-back
 # The pooled segments and the kept overlay windows go after 30 s idle (checked every 5 s).
 sleep 37
+# Gone from the X server's memory too, though it may still hold the last window
+# background it painted.
+shared=$(awk '/^RssShmem:/ { print $2 }' "/proc/$XVFB_PID/status")
+[ "${shared:-0}" -lt 1024 ] || fail "after the idle time the X server still maps $shared kB of shared memory"
 first_picture after-idle
 stop_bg "$KORVANI_PID"
 

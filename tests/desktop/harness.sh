@@ -71,6 +71,7 @@ screen_size=${KORVANI_SCREEN:-3200x1080}
 # -noreset: without it Xvfb resets, and forgets the monitors, when its last client leaves.
 # shellcheck disable=SC2086
 start_bg xvfb sh -c "exec Xvfb -displayfd 3 -screen 0 ${screen_size}x24 -noreset -nolisten tcp ${KORVANI_XVFB_ARGS:-} 3>\"$RESULTS/display\""
+XVFB_PID=$BG_PID
 WAIT_SECONDS=10 wait_for test -s "$RESULTS/display" || fail "Xvfb did not start: $(cat "$RESULTS/xvfb.log")"
 DISPLAY=":$(head -1 "$RESULTS/display")"
 export DISPLAY

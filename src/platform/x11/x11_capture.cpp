@@ -431,7 +431,12 @@ private:
             ::shmdt(s.address);
         else
             ::munmap(s.address, s.size);
-        if (s.backdropFile >= 0) ::close(s.backdropFile);
+        if (s.backdropFile >= 0) {
+            // The X server keeps the last window background it painted for as long as
+            // it likes; the pages of ours under it go now regardless.
+            ::fallocate(s.backdropFile, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(s.size));
+            ::close(s.backdropFile);
+        }
     }
 
     // The server's side of `s` and then ours. A window showing its backdrop keeps
