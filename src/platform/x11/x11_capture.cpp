@@ -221,8 +221,8 @@ public:
         bool serverMapped = false;
         // The server's dimmed copy of each picture grabbed into this segment. Images:
         // a pixmap in the server's memory that it dims itself, kept and reused with
-        // the segment. Pixmaps: a pixmap over a second memory file, written here and
-        // only mapped here while it is written.
+        // the segment. Pixmaps: a pixmap over a second memory file whose pages are
+        // filled here (mapped here only meanwhile) and which the server writes.
         xcb_pixmap_t backdrop = XCB_PIXMAP_NONE;
         std::uint32_t backdropWidth = 0, backdropHeight = 0;
         xcb_shm_seg_t backdropSegment = 0;
@@ -308,8 +308,9 @@ public:
         return keep(std::move(segment));
     }
 
-    // Worker only: `segment` (pixmaps), lent, gets its second file and the
-    // server's pixmap over it; false when the system or the server refuses.
+    // Worker side (the worker waits for it): `segment` (pixmaps), lent, gets its
+    // second file and the server's pixmap over it; false when the system or the
+    // server refuses.
     bool addBackdrop(Segment* segment, xcb_window_t root, std::uint16_t width, std::uint16_t height) {
         const int fd = memory::newFile(segment->size, true);
         if (fd < 0) return false;
