@@ -43,46 +43,14 @@
 #include <thread>
 #include <vector>
 
+#include "measuring.h"
 #include "screen_pictures.h"
 
 namespace {
 
-using korvani::bench::Picture;
-using Clock = std::chrono::steady_clock;
+using namespace korvani::bench;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-void sleepMs(double ms) { std::this_thread::sleep_for(std::chrono::microseconds(long(ms * 1000))); }
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-pid_t korvaniPid = -1;  // ended on failure too, so no overlay outlives the run
-std::string korvaniLog;
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "observer: %s\n", why.c_str());
-    std::ifstream log(korvaniLog);
-    for (std::string line; std::getline(log, line);) std::fprintf(stderr, "  korvani: %s\n", line.c_str());
-    if (korvaniPid > 0) {
-        kill(korvaniPid, SIGTERM);
-        waitpid(korvaniPid, nullptr, 0);
-    }
-    std::exit(1);
-}
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+[[noreturn]] void fail(const std::string& why) { giveUp("observer", why); }
 
 struct Monitor {
     std::string name;

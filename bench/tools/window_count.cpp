@@ -28,37 +28,13 @@
 #include <thread>
 #include <vector>
 
+#include "measuring.h"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using namespace korvani::bench;
 
-double msSince(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n == 0 ? -1 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-pid_t korvaniPid = -1;  // ended on failure too, so no overlay outlives the run
-
-[[noreturn]] void fail(const std::string& why) {
-    std::fprintf(stderr, "window_count: %s\n", why.c_str());
-    if (korvaniPid > 0) {
-        kill(korvaniPid, SIGTERM);
-        waitpid(korvaniPid, nullptr, 0);
-    }
-    std::exit(1);
-}
-
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-template <typename T>
-Reply<T> own(T* reply) {
-    return Reply<T>(reply, &std::free);
-}
+[[noreturn]] void fail(const std::string& why) { giveUp("window_count", why); }
 
 class Bench {
 public:
