@@ -14,7 +14,8 @@
 #include "annotate/export.h"
 #include "annotate/mark.h"
 #include "annotate/mosaic.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/png.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 int main(int argc, char** argv) {
     // Without an X display Qt would abort at start; the offscreen platform still paints.

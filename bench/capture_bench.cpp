@@ -10,15 +10,16 @@
 #include <string>
 
 #include "platform/x11/x11_capture.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/desktop/desktop_loader.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace {
 
 using namespace korvani;
 
 // The desktop backend for the whole run, made on first use; none without a display.
-qt::QtPlatform* desktop(benchmark::State& state) {
-    static std::unique_ptr<qt::QtPlatform> platform;
+qt::Desktop* desktop(benchmark::State& state) {
+    static std::unique_ptr<qt::Desktop> platform;
     static std::string why;
     static bool tried = false;
     if (!tried) {
@@ -26,14 +27,14 @@ qt::QtPlatform* desktop(benchmark::State& state) {
         static int argc = 1;
         static char name[] = "korvani_bench";
         static char* argv[] = {name, nullptr};
-        if (const char* d = std::getenv("DISPLAY"); d && *d) platform = qt::QtPlatform::create(argc, argv, why);
+        if (const char* d = std::getenv("DISPLAY"); d && *d) platform = desktop::loadDesktop(argc, argv, why);
         else why = "DISPLAY is not set";
     }
     if (!platform) state.SkipWithError(("needs an X display: " + why).c_str());
     return platform.get();
 }
 
-const Screen* primary(benchmark::State& state, qt::QtPlatform& p) {
+const Screen* primary(benchmark::State& state, qt::Desktop& p) {
     static std::vector<Screen> screens;
     screens = p.platform().displays.screens();
     if (screens.empty()) {

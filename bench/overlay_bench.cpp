@@ -13,7 +13,7 @@
 #include "annotate/mosaic.h"
 #include "overlay/selection_view.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace {
 

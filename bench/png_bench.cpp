@@ -8,7 +8,8 @@
 #include <utility>
 
 #include "platform/graphics.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/png.h"
+#include "platform/qt/qt_runtime.h"
 #include "tools/screen_pictures.h"
 
 namespace {

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "app/capture_app.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/desktop/desktop_loader.h"
 
 namespace {
 
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     const std::string route = argc > 2 ? argv[2] : "async";
     std::string why;
-    auto desktop = qt::QtPlatform::create(argc, argv, why);
+    auto desktop = desktop::loadDesktop(argc, argv, why);
     if (!desktop) {
         std::fprintf(stderr, "capture_latency: %s\n", why.c_str());
         return 1;

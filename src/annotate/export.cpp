@@ -1,6 +1,7 @@
 #include "annotate/export.h"
 
 #include "annotate/mosaic.h"
+#include "platform/png.h"
 
 namespace korvani {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "app/command_line.h"
-#include "platform/qt/qt_single_instance.h"
+#include "platform/posix/single_instance.h"
 
 namespace korvani {
 
@@ -15,7 +15,7 @@ struct DesktopStart {
     char** argv = nullptr;
     CommandLine command;
     // What the launcher claimed for the resident (lock and listening socket).
-    std::optional<qt::ClaimedChannel> channel;
+    std::optional<posix::ClaimedChannel> channel;
 };
 
 inline constexpr const char* kDesktopModuleFile = "korvani-desktop.so";

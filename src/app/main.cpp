@@ -8,7 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/desktop_module.h"
-#include "platform/qt/qt_single_instance.h"
+#include "platform/posix/single_instance.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
     // A second start hands over to the running one before anything of the desktop
     // is loaded: Qt and its libraries alone cost a start more than the capture does.
-    if (const auto status = korvani::qt::handOffToRunningInstance()) return *status;
+    if (const auto status = korvani::posix::handOffToRunningInstance()) return *status;
 
     std::string why;
     const korvani::DesktopEntry enter = loadDesktop(why);
@@ -69,6 +69,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "korvani: %s\n", why.c_str());
         return 1;
     }
-    korvani::DesktopStart start{argc, argv, command, korvani::qt::takeClaimedChannel()};
+    korvani::DesktopStart start{argc, argv, command, korvani::posix::takeClaimedChannel()};
     return enter(start);
 }

@@ -12,7 +12,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/graphics.h"
+#include "platform/png.h"
 
 namespace korvani {
 namespace {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/descriptor.h"
+
 namespace korvani {
 namespace {
 
@@ -22,28 +24,6 @@ constexpr std::string_view kStoredSuffix = ".png";
 constexpr std::string_view kTempPrefix = ".kv-";
 constexpr std::string_view kTempSuffix = ".tmp";
 constexpr std::size_t kUUIDLength = 36;
-
-// Owns one file descriptor.
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    [[nodiscard]] int get() const { return fd_; }
-    [[nodiscard]] bool valid() const { return fd_ >= 0; }
-    // Closes now and reports close's own failure (it can carry a delayed write error).
-    [[nodiscard]] bool close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
 
 // Owns a directory listing opened on a descriptor.
 class Listing {

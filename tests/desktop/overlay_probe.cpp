@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/desktop/desktop_loader.h"
 
 using namespace korvani;
 
@@ -73,7 +73,7 @@ private:
 
 int main(int argc, char** argv) {
     std::string why;
-    auto desktop = qt::QtPlatform::create(argc, argv, why);
+    auto desktop = desktop::loadDesktop(argc, argv, why);
     if (!desktop) {
         std::fprintf(stderr, "overlay_probe: %s\n", why.c_str());
         return 1;

@@ -25,8 +25,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/qt/qt_platform.h"
-#include "platform/qt/qt_single_instance.h"
+#include "platform/desktop/desktop_loader.h"
+#include "platform/png.h"
+#include "platform/posix/single_instance.h"
 
 using namespace korvani;
 
@@ -342,13 +343,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (args[0] == "relaunch") {
-        if (const auto status = qt::handOffToRunningInstance()) {
+        if (const auto status = posix::handOffToRunningInstance()) {
             say(*status == 0 ? "handed off" : "refused");
             return *status;
         }
     }
     std::string why;
-    auto desktop = qt::QtPlatform::create(argc, argv, why);
+    auto desktop = desktop::loadDesktop(argc, argv, why);
     if (!desktop) {
         std::fprintf(stderr, "services_probe: %s\n", why.c_str());
         return 4;

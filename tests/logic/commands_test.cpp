@@ -4,6 +4,7 @@
 #include <string>
 
 #include "logic/overlay_fixture.h"
+#include "platform/png.h"
 
 namespace korvani {
 namespace {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/graphics.h"
+#include "platform/png.h"
 
 namespace korvani {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "annotate/mark.h"
 #include "annotate/mosaic.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "overlay/selection_view.h"
 #include "platform/fake/fake_platform.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani {
 namespace {

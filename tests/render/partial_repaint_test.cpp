@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "logic/overlay_fixture.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani {
 namespace {

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "platform/graphics.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani {
 namespace {

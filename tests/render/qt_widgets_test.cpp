@@ -8,7 +8,7 @@
 #include "annotate/mark.h"
 #include "overlay/selection_view.h"
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 #include "platform/qt/qt_synthetic_input.h"
 #include "platform/widgets.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 int main(int argc, char** argv) {
     korvani::qt::initGuiRuntime(argc, argv);

@@ -14,7 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/qt/qt_single_instance.h"
+#include "platform/qt/qt_hand_off_server.h"
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/qt/qt_window_system.h"
 

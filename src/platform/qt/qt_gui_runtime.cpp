@@ -1,7 +1,7 @@
 #include <QApplication>
 
 #include "platform/qt/qt_graphics.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani::qt {
 

@@ -13,12 +13,12 @@
 #include <cstring>
 #include <map>
 
-#include "platform/qt/qt_single_instance.h"
-#include "platform/qt/qt_single_instance_internal.h"
+#include "platform/posix/single_instance_internal.h"
+#include "platform/qt/qt_hand_off_server.h"
 
 namespace korvani::qt {
 
-using namespace handoff;
+using namespace posix::handoff;
 
 struct HandOffServer::Impl : QObject {
     struct Client {
@@ -62,7 +62,7 @@ struct HandOffServer::Impl : QObject {
             device_ = st.st_dev;
             inode_ = st.st_ino;
         }
-        notifier_ = std::make_unique<QSocketNotifier>(qintptr(listener_.fd), QSocketNotifier::Read);
+        notifier_ = std::make_unique<QSocketNotifier>(qintptr(listener_.get()), QSocketNotifier::Read);
         QObject::connect(notifier_.get(), &QSocketNotifier::activated, this, [this] { acceptAll(); });
     }
 
@@ -88,13 +88,13 @@ struct HandOffServer::Impl : QObject {
 
     void acceptAll() {
         for (;;) {
-            Descriptor fd(::accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+            Descriptor fd(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
             if (!fd) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
                 if (errno == EAGAIN) return;
                 if ((errno == EMFILE || errno == ENFILE) && spare_) {
                     spare_.reset();
-                    Descriptor(::accept4(listener_.fd, nullptr, nullptr, SOCK_CLOEXEC));
+                    Descriptor(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
                     spare_ = Descriptor(::open("/dev/null", O_RDONLY | O_CLOEXEC));
                     continue;
                 }
@@ -105,13 +105,13 @@ struct HandOffServer::Impl : QObject {
                 keepSocket();
                 return;
             }
-            if (clients_.size() >= kMaxClients || !peerIsUs(fd.fd)) continue;  // closed at once
+            if (clients_.size() >= kMaxClients || !peerIsUs(fd.get())) continue;  // closed at once
             addClient(std::move(fd));
         }
     }
 
     void addClient(Descriptor fd) {
-        const int id = fd.fd;
+        const int id = fd.get();
         Client& client = clients_[id];
         client.fd = std::move(fd);
         client.notifier = std::make_unique<QSocketNotifier>(qintptr(id), QSocketNotifier::Read);

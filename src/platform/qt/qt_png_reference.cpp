@@ -2,8 +2,9 @@
 #include <QByteArray>
 #include <QImageWriter>
 
+#include "platform/png.h"
 #include "platform/qt/qt_image.h"
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 
 namespace korvani::qt {
 

@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <cmath>
 
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_runtime.h"
 #include "platform/qt/qt_toolkit_internal.h"
 
 namespace korvani::qt {

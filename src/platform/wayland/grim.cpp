@@ -1,3 +1,4 @@
+#include "platform/descriptor.h"
 #include "platform/wayland/grim.h"
 
 #include <fcntl.h>
@@ -25,13 +26,6 @@ using Clock = std::chrono::steady_clock;
 // 16384 x 16384 pixels of RGB and a header: anything larger is not an output.
 constexpr qsizetype kLargestAnswer = qsizetype(16384) * 16384 * 3 + 64;
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 // Waits for the child to end within `timeout`; false when it is still running.
 bool waitForExit(pid_t child, std::chrono::milliseconds timeout, int& status) {
     const auto deadline = Clock::now() + timeout;
@@ -42,8 +36,8 @@ bool waitForExit(pid_t child, std::chrono::milliseconds timeout, int& status) {
         if (done < 0 && errno != EINTR) return false;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return false;
-        if (exited.fd >= 0) {
-            pollfd p{exited.fd, POLLIN, 0};
+        if (exited.get() >= 0) {
+            pollfd p{exited.get(), POLLIN, 0};
             (void)::poll(&p, 1, int(left));  // woken by the exit, a signal or the deadline
         } else {
             ::usleep(1000);  // a kernel without process descriptors
@@ -101,7 +95,7 @@ std::optional<Image> grabOutputWithGrim(const std::string& output, std::chrono::
     // anonymous memory file takes the picture at memory speed, and has no name that
     // anyone else could open.
     Descriptor picture{::memfd_create("korvani-grim", MFD_CLOEXEC)};
-    if (picture.fd < 0) {
+    if (picture.get() < 0) {
         why = "memfd_create: " + std::string(std::strerror(errno));
         return std::nullopt;
     }
@@ -109,7 +103,7 @@ std::optional<Image> grabOutputWithGrim(const std::string& output, std::chrono::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, picture.fd, 1);
+    posix_spawn_file_actions_adddup2(&actions, picture.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string tool = "grim", type = "-t", ppm = "ppm", flag = "-o", name = output, toStdout = "-";
     char* argv[] = {tool.data(), type.data(), ppm.data(), flag.data(), name.data(), toStdout.data(), nullptr};
@@ -135,11 +129,11 @@ std::optional<Image> grabOutputWithGrim(const std::string& output, std::chrono::
     }
 
     struct stat st {};
-    if (::fstat(picture.fd, &st) != 0 || st.st_size <= 0 || st.st_size > kLargestAnswer) {
+    if (::fstat(picture.get(), &st) != 0 || st.st_size <= 0 || st.st_size > kLargestAnswer) {
         why = "grim's answer has no sensible size";
         return std::nullopt;
     }
-    void* mapped = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, picture.fd, 0);
+    void* mapped = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, picture.get(), 0);
     if (mapped == MAP_FAILED) {
         why = "mmap: " + std::string(std::strerror(errno));
         return std::nullopt;

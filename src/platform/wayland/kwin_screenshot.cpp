@@ -1,3 +1,4 @@
+#include "platform/descriptor.h"
 #include "platform/wayland/kwin_screenshot.h"
 
 #include <QDBusConnection>
@@ -26,19 +27,6 @@ const QString kNotAuthorized = QStringLiteral("org.kde.KWin.ScreenShot2.Error.No
 
 // Four 8K outputs' worth; a reply asking for more is not believed.
 constexpr qint64 kLargestPicture = qint64(7680) * 4320 * 4 * 4;
-
-struct Descriptor {
-    int fd = -1;
-    explicit Descriptor(int f = -1) : fd(f) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    void reset() {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-    }
-    int release() { return std::exchange(fd, -1); }
-};
 
 // Reads `size` bytes, or less when the pipe ends or the deadline passes.
 QByteArray readUpTo(int fd, qint64 size, std::chrono::steady_clock::time_point deadline) {
@@ -128,7 +116,7 @@ void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CaptureScreen"));
     call << outputName
          << QVariantMap{{QStringLiteral("native-resolution"), true}, {QStringLiteral("include-cursor"), includeCursor}}
-         << QVariant::fromValue(QDBusUnixFileDescriptor(writeEnd.fd));
+         << QVariant::fromValue(QDBusUnixFileDescriptor(writeEnd.get()));
     QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, int(timeout_.count()));
     // The message holds its own copy of the write end; ours would keep the pipe open.
     writeEnd.reset();

@@ -1,3 +1,4 @@
+#include "platform/descriptor.h"
 #include "platform/wayland/sway_ipc.h"
 
 #include <QJsonArray>
@@ -20,13 +21,6 @@ namespace {
 
 constexpr char kMagic[] = {'i', '3', '-', 'i', 'p', 'c'};
 constexpr std::size_t kHeaderSize = sizeof kMagic + 8;
-
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -126,34 +120,34 @@ std::optional<QByteArray> swayRequest(const std::string& socketPath, SwayMessage
     std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
 
     Descriptor socket{::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)};
-    if (socket.fd < 0) return std::nullopt;
+    if (socket.get() < 0) return std::nullopt;
     const auto deadline = Clock::now() + timeout;
-    if (::connect(socket.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS || !waitFor(socket.fd, POLLOUT, deadline)) return std::nullopt;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, deadline)) return std::nullopt;
         int error = 0;
         socklen_t length = sizeof error;
-        if (::getsockopt(socket.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return std::nullopt;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return std::nullopt;
     }
     // Only the user's own compositor is believed about the layout.
     ucred peer{};
     socklen_t peerLength = sizeof peer;
-    if (::getsockopt(socket.fd, SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::getuid())
+    if (::getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peerLength) != 0 || peer.uid != ::getuid())
         return std::nullopt;
 
     char header[kHeaderSize];
     std::memcpy(header, kMagic, sizeof kMagic);
     const std::uint32_t fields[2] = {0, std::uint32_t(type)};
     std::memcpy(header + sizeof kMagic, fields, sizeof fields);
-    if (!writeAll(socket.fd, header, sizeof header, deadline)) return std::nullopt;
+    if (!writeAll(socket.get(), header, sizeof header, deadline)) return std::nullopt;
 
     char reply[kHeaderSize];
-    if (!readAll(socket.fd, reply, sizeof reply, deadline)) return std::nullopt;
+    if (!readAll(socket.get(), reply, sizeof reply, deadline)) return std::nullopt;
     if (std::memcmp(reply, kMagic, sizeof kMagic) != 0) return std::nullopt;
     std::uint32_t answer[2];
     std::memcpy(answer, reply + sizeof kMagic, sizeof answer);
     if (answer[1] != std::uint32_t(type) || answer[0] > kSwayReplyLimit) return std::nullopt;
     QByteArray payload{qsizetype(answer[0]), Qt::Uninitialized};
-    if (!readAll(socket.fd, payload.data(), std::size_t(payload.size()), deadline)) return std::nullopt;
+    if (!readAll(socket.get(), payload.data(), std::size_t(payload.size()), deadline)) return std::nullopt;
     return payload;
 }
 

@@ -11,7 +11,7 @@
 #include <filesystem>
 
 #include "platform/qt/qt_coordinates.h"
-#include "platform/qt/qt_descriptors.h"
+#include "platform/posix/descriptor_limits.h"
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/grim.h"
 #include "platform/wayland/kwin_screenshot.h"
@@ -58,7 +58,7 @@ WaylandScreenCapture::~WaylandScreenCapture() {
 }
 
 void WaylandScreenCapture::getShareableContent(ContentHandler handler) {
-    if (!haveDescriptorHeadroom(kCaptureDescriptors))
+    if (!posix::haveDescriptorHeadroom(posix::kCaptureDescriptors))
         return handler(std::nullopt, captureFailure(3, "打开的文件太多，无法开始截图。"));
     ShareableContent content;
     for (const QScreen* s : QGuiApplication::screens()) content.displayIDs.push_back(displayNumberFor(s));

@@ -1,3 +1,4 @@
+#include "platform/descriptor.h"
 #include "platform/wayland/wayland_portal.h"
 
 #include <QDBusConnection>
@@ -35,13 +36,6 @@ constexpr off_t kLargestFile = off_t(512) << 20;
 // While the portal asks the user for the permission first, the answer waits on them.
 constexpr std::chrono::milliseconds kPermissionDialogTimeout = std::chrono::minutes(2);
 
-struct Descriptor {
-    int fd = -1;
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-};
-
 }  // namespace
 
 std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const std::vector<OutputPlacement>& outputs) {
@@ -68,12 +62,12 @@ std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const st
 
 std::optional<QImage> takePortalFile(const std::string& path, std::string& why) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
-    if (file.fd < 0) {
+    if (file.get() < 0) {
         why = "cannot open the portal's file: " + std::string(std::strerror(errno));
         return std::nullopt;
     }
     struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
+    if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::getuid()) {
         why = "the portal's file is not a regular file of this user";
         return std::nullopt;
     }
@@ -90,7 +84,7 @@ std::optional<QImage> takePortalFile(const std::string& path, std::string& why) 
     QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
     qsizetype done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::read(file.fd, data.data() + done, std::size_t(data.size() - done));
+        const ssize_t n = ::read(file.get(), data.data() + done, std::size_t(data.size() - done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += n;

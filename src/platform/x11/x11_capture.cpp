@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "platform/qt/qt_coordinates.h"
-#include "platform/qt/qt_descriptors.h"
+#include "platform/posix/descriptor_limits.h"
 #include "platform/x11/x11_connection.h"
 
 namespace korvani::qt {
@@ -998,7 +998,7 @@ CaptureWorker& X11ScreenCapture::worker() {
 }
 
 void X11ScreenCapture::getShareableContent(ContentHandler handler) {
-    if (!haveDescriptorHeadroom(kCaptureDescriptors))
+    if (!posix::haveDescriptorHeadroom(posix::kCaptureDescriptors))
         return handler(std::nullopt, captureFailure(5, "打开的文件太多，无法开始截图。"));
     ShareableContent content;
     std::vector<Grabber::Request> requests;

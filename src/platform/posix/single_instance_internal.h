@@ -1,14 +1,16 @@
 #pragma once
 // What the two sides of the hand-off share: the start that claims the channel or
-// asks the resident (qt_single_instance.cpp, no Qt, so that the program can run it
-// before the desktop is loaded) and the resident's server (qt_hand_off_server.cpp).
+// asks the resident (posix/single_instance.cpp, no Qt, so that the program can run it
+// before the desktop is loaded) and the resident's server (qt/qt_hand_off_server.cpp).
 #include <sys/types.h>
 
 #include <cstddef>
 #include <optional>
 #include <string>
 
-namespace korvani::qt::handoff {
+#include "platform/descriptor.h"
+
+namespace korvani::posix::handoff {
 
 inline constexpr const char* kCaptureRequest = "capture\n";
 inline constexpr const char* kCaptureAccepted = "ok\n";
@@ -22,29 +24,6 @@ inline constexpr std::size_t kMaxRequest = 256;
 // How often the resident checks that its socket file is still the one it listens on.
 inline constexpr int kSocketCheckMs = 2000;
 
-// Owns one file descriptor.
-struct Descriptor {
-    int fd = -1;
-    Descriptor() = default;
-    explicit Descriptor(int f) : fd(f) {}
-    Descriptor(Descriptor&& o) noexcept : fd(o.fd) { o.fd = -1; }
-    Descriptor& operator=(Descriptor&& o) noexcept {
-        if (this != &o) {
-            reset();
-            fd = o.fd;
-            o.fd = -1;
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-    void reset();
-    int release() {
-        const int f = fd;
-        fd = -1;
-        return f;
-    }
-    explicit operator bool() const { return fd >= 0; }
-};
 
 
 // The channel this process claimed at start, waiting for HandOffServer::start.
@@ -61,4 +40,4 @@ void warn(const std::string& line);
 // Only the holder of the lock calls this, so no live instance's socket is removed.
 [[nodiscard]] Descriptor listenAt(const std::string& path, std::string& why);
 
-}  // namespace korvani::qt::handoff
+}  // namespace korvani::posix::handoff

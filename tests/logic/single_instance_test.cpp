@@ -9,10 +9,10 @@
 #include <optional>
 #include <string>
 
-#include "platform/qt/qt_single_instance.h"
+#include "platform/posix/single_instance.h"
 #include "support/temp_dir.h"
 
-namespace korvani::qt {
+namespace korvani::posix {
 namespace {
 
 TEST(SingleInstance, DisplayKeyNamesTheDisplayAndNothingElse) {
@@ -106,4 +106,4 @@ TEST(SingleInstance, OnlyAPrivateFolderOfOurOwnIsAPlaceToMeet) {
 }
 
 }  // namespace
-}  // namespace korvani::qt
+}  // namespace korvani::posix

@@ -1,11 +1,19 @@
-#include "platform/qt/qt_descriptors.h"
+#include "platform/posix/descriptor_limits.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
 
 #include <memory>
 
-namespace korvani::qt {
+namespace korvani::posix {
+
+void raiseDescriptorLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    limit.rlim_cur = limit.rlim_max;
+    // Deliberately ignored: without it the program runs with the limit it was given.
+    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool haveDescriptorHeadroom(int needed) {
     rlimit limit{};
@@ -19,4 +27,4 @@ bool haveDescriptorHeadroom(int needed) {
     return count + rlim_t(needed) <= limit.rlim_cur;
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::posix

@@ -1,12 +1,11 @@
 // The start's side of the hand-off: finding the resident, asking it to capture, or
 // claiming the display for this process. Plain POSIX, no Qt: the program runs it
 // before the desktop (and with it Qt) is loaded at all.
-#include "platform/qt/qt_single_instance.h"
+#include "platform/posix/single_instance.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -21,16 +20,11 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/qt_single_instance_internal.h"
+#include "platform/posix/single_instance_internal.h"
 
-namespace korvani::qt {
+namespace korvani::posix {
 
 namespace handoff {
-
-void Descriptor::reset() {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
 
 std::optional<Claimed>& claimed() {
     static std::optional<Claimed> channel;
@@ -118,14 +112,14 @@ Descriptor connectBefore(const std::string& path, Clock::time_point deadline) {
     Descriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!fd) return {};
     const sockaddr_un address = socketAddress(path);
-    if (::connect(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) return fd;
     if (errno != EINPROGRESS) return {};  // ENOENT, ECONNREFUSED, EAGAIN (backlog full): try again later
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    pollfd p{fd.fd, POLLOUT, 0};
+    pollfd p{fd.get(), POLLOUT, 0};
     if (left <= 0 || ::poll(&p, 1, int(left)) != 1) return {};
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(fd.fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return {};
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return {};
     return fd;
 }
 
@@ -169,9 +163,9 @@ Descriptor listenAt(const std::string& path, std::string& why) {
     const sockaddr_un address = socketAddress(path);
     // The folder is private already; the socket's own mode says the same.
     const mode_t mask = ::umask(0077);
-    const bool bound = fd && ::bind(fd.fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    const bool bound = fd && ::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
     ::umask(mask);
-    if (!bound || ::listen(fd.fd, 16) != 0) {
+    if (!bound || ::listen(fd.get(), 16) != 0) {
         why = "cannot listen on " + path + ": " + std::strerror(errno);
         return {};
     }
@@ -212,7 +206,7 @@ std::optional<Place> meetingPlace(const std::string& key) {
                 why = errno == ELOOP ? "its lock file is a symbolic link"
                                      : std::string("its lock file cannot be opened: ") + std::strerror(errno);
             else
-                why = lockRefusal(place.lock.fd);
+                why = lockRefusal(place.lock.get());
         }
         if (!why) return place;
         const bool last = i + 1 == folders.size();
@@ -247,23 +241,23 @@ std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_poi
     for (;;) {
         Descriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!listener) break;
-        if (::bind(listener.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
-            if (::listen(listener.fd, 16) != 0) break;
+        if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+            if (::listen(listener.get(), 16) != 0) break;
             claimed() = Claimed{Descriptor(), std::move(listener), std::string()};
             return std::nullopt;
         }
         if (errno != EADDRINUSE) break;
         Descriptor connection(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        if (connection && ::connect(connection.fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+        if (connection && ::connect(connection.get(), reinterpret_cast<const sockaddr*>(&address), length) == 0) {
             ucred credentials{};
             socklen_t size = sizeof credentials;
-            if (::getsockopt(connection.fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
+            if (::getsockopt(connection.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 &&
                 credentials.uid != ::getuid()) {
                 warn("the abstract socket name @" + name + " is held by " + describeOwner(credentials.uid) +
                      "; running without the hand-off");
                 return std::nullopt;
             }
-            if (askToCapture(connection.fd, deadline)) return 0;
+            if (askToCapture(connection.get(), deadline)) return 0;
         }
         if (Clock::now() >= deadline) {
             warn("korvani is running on this display but did not answer within " +
@@ -316,14 +310,6 @@ std::optional<std::string> folderRefusal(const std::string& path) {
     return std::nullopt;
 }
 
-void raiseDescriptorLimit() {
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-    limit.rlim_cur = limit.rlim_max;
-    // Deliberately ignored: without it the program runs with the limit it was given.
-    (void)::setrlimit(RLIMIT_NOFILE, &limit);
-}
-
 std::optional<int> handOffToRunningInstance() {
     const std::optional<std::string> key =
         displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
@@ -335,8 +321,8 @@ std::optional<int> handOffToRunningInstance() {
     // Whoever holds the lock is the resident: the kernel lets it go when that process
     // ends however it ends, so a slow answer never passes for a dead instance.
     for (;;) {
-        if (::flock(place->lock.fd, LOCK_EX | LOCK_NB) == 0) {
-            writePid(place->lock.fd);
+        if (::flock(place->lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            writePid(place->lock.get());
             std::string why;
             Descriptor listener = listenAt(place->socketPath, why);
             if (!listener) warn(why + "; the resident will try again");
@@ -351,11 +337,11 @@ std::optional<int> handOffToRunningInstance() {
         // Without an answer the resident may still be starting, or it turned us away
         // while busy with other clients: ask again until the deadline.
         if (Descriptor connection = connectBefore(place->socketPath, deadline))
-            if (askToCapture(connection.fd, deadline)) return 0;
+            if (askToCapture(connection.get(), deadline)) return 0;
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    warn("korvani" + residentPid(place->lock.fd) + " is running on this display but did not answer within " +
+    warn("korvani" + residentPid(place->lock.get()) + " is running on this display but did not answer within " +
          std::to_string(kAnswerWait.count()) + " seconds; not starting a second one");
     return 1;
 }
@@ -372,4 +358,4 @@ void adoptClaimedChannel(ClaimedChannel channel) {
     claimed() = Claimed{Descriptor(channel.lock), Descriptor(channel.listener), std::move(channel.socketPath)};
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::posix

@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/qt/qt_descriptors.h"
+#include "platform/posix/descriptor_limits.h"
 
 namespace korvani {
 namespace {
@@ -36,18 +36,18 @@ TEST(DescriptorHeadroom, FollowsWhatTheSoftLimitLeaves) {
     const int open = openCount();
     {
         const SoftLimit limit(rlim_t(open + 10));
-        EXPECT_TRUE(qt::haveDescriptorHeadroom(8));
-        EXPECT_FALSE(qt::haveDescriptorHeadroom(qt::kCaptureDescriptors));
+        EXPECT_TRUE(posix::haveDescriptorHeadroom(8));
+        EXPECT_FALSE(posix::haveDescriptorHeadroom(posix::kCaptureDescriptors));
     }
     {
         // Every descriptor taken: not even the look at the list can be made.
         const SoftLimit limit(rlim_t(open + 2));
         std::vector<int> held;
         for (int fd; (fd = ::dup(0)) >= 0;) held.push_back(fd);
-        EXPECT_FALSE(qt::haveDescriptorHeadroom(1));
+        EXPECT_FALSE(posix::haveDescriptorHeadroom(1));
         for (int fd : held) ::close(fd);
     }
-    EXPECT_TRUE(qt::haveDescriptorHeadroom(qt::kCaptureDescriptors));
+    EXPECT_TRUE(posix::haveDescriptorHeadroom(posix::kCaptureDescriptors));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "platform/qt/qt_platform.h"
+#include "platform/qt/qt_desktop.h"
 
 #include <QApplication>
 #include <QFont>
@@ -8,16 +8,12 @@
 #include <QSessionManager>
 #include <QTranslator>
 
-#include <cstdlib>
-
 #include "platform/qt/qt_application.h"
+#include "platform/qt/qt_runtime.h"
 #include "platform/qt/qt_displays.h"
 #include "platform/qt/qt_services.h"
-#include "platform/qt/qt_single_instance.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
-#include "platform/wayland/wayland_backend.h"
-#include "platform/x11/x11_backend.h"
 
 namespace korvani::qt {
 
@@ -68,12 +64,11 @@ std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
     return app;
 }
 
-class QtPlatformImpl final : public QtPlatform {
+class QtDesktop final : public Desktop {
 public:
     // `makeBackend` runs once the GUI runtime is up, since the backend's pieces
     // talk to the window system through it.
-    template <typename MakeBackend>
-    QtPlatformImpl(int& argc, char** argv, MakeBackend makeBackend)
+    QtDesktop(int& argc, char** argv, BackendMaker makeBackend)
         : app_(startApplication(argc, argv)),
           backend_(makeBackend()),
           toolkit_(createToolkit()),
@@ -82,7 +77,7 @@ public:
                     files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_} {
         installWindowSystem(backend_.windows.get());
     }
-    ~QtPlatformImpl() override { installWindowSystem(nullptr); }
+    ~QtDesktop() override { installWindowSystem(nullptr); }
 
     Platform& platform() override { return platform_; }
     void setAsyncCaptureSupported(bool supported) override { backend_.capture->setAsyncCaptureSupported(supported); }
@@ -110,29 +105,8 @@ private:
 
 }  // namespace
 
-std::unique_ptr<QtPlatform> QtPlatform::create(int& argc, char** argv, std::string& why) {
-    // A resident program holds windows, sockets and shared memory for its whole run.
-    raiseDescriptorLimit();
-    // The session decides: a Wayland session gets the Wayland backend, unless the
-    // user asked Qt for X11 (then XWayland serves as an X display).
-    if (wayland::sessionWanted()) {
-        std::string waylandWhy;
-        if (wayland::displayReachable(waylandWhy)) {
-            ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-            return std::make_unique<QtPlatformImpl>(argc, argv, wayland::createBackend);
-        }
-        if (!x11::displayReachable(why)) {
-            why = waylandWhy + "; and " + why;
-            return nullptr;
-        }
-    } else if (!x11::displayReachable(why)) {
-        const char* wayland = std::getenv("WAYLAND_DISPLAY");
-        if (!std::getenv("DISPLAY") && (!wayland || !*wayland))
-            why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set; start korvani in a desktop session";
-        return nullptr;
-    }
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return std::make_unique<QtPlatformImpl>(argc, argv, x11::createBackend);
+std::unique_ptr<Desktop> startDesktop(int& argc, char** argv, BackendMaker makeBackend) {
+    return std::make_unique<QtDesktop>(argc, argv, makeBackend);
 }
 
 }  // namespace korvani::qt

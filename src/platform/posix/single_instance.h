@@ -1,15 +1,13 @@
 #pragma once
 // One resident korvani per user and display. A second start finds the first
 // through a lock file and a local socket in a private folder, asks it to start a
-// capture and exits. This runs before any of the GUI is built, so the header
-// names no Qt type: the program's main and the test probes include it. Only
-// HandOffServer needs Qt, and it lives in a file of its own.
-#include <functional>
-#include <memory>
+// capture and exits. This runs before any of the GUI is built, so it is plain
+// POSIX: the program's main and the test probes use it. The resident's side,
+// which answers on Qt's event loop, is qt/qt_hand_off_server.h.
 #include <optional>
 #include <string>
 
-namespace korvani::qt {
+namespace korvani::posix {
 
 // The display a start is meant for, as a short name fit for a file name:
 // "x11-0" for DISPLAY ":0", ":0.1", "unix:0" or "localhost:0", "x11-host-1" for
@@ -22,9 +20,6 @@ namespace korvani::qt {
 // Why `path` is no place to meet in (not a real directory, someone else's, open to
 // others), or none when it is one.
 [[nodiscard]] std::optional<std::string> folderRefusal(const std::string& path);
-
-// Lets this process open as many descriptors as the hard limit allows.
-void raiseDescriptorLimit();
 
 // Run at start, before the GUI. An exit status when this process is to end now:
 // 0 when the running instance took the request to capture, 1 (said on standard
@@ -49,22 +44,4 @@ struct ClaimedChannel {
 // Gives a channel taken from another copy to this one, for HandOffServer::start.
 void adoptClaimedChannel(ClaimedChannel channel);
 
-// Answers later starts on the socket claimed by handOffToRunningInstance, on the
-// main event loop, and keeps that socket in place for the whole run.
-class HandOffServer {
-public:
-    // None when this process claimed no socket. `capture` runs on the main loop
-    // once for every start that asked.
-    [[nodiscard]] static std::unique_ptr<HandOffServer> start(std::function<void()> capture);
-    ~HandOffServer();
-    HandOffServer(const HandOffServer&) = delete;
-    HandOffServer& operator=(const HandOffServer&) = delete;
-
-    struct Impl;
-
-private:
-    explicit HandOffServer(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
-};
-
-}  // namespace korvani::qt
+}  // namespace korvani::posix
