@@ -209,8 +209,8 @@ void CaptureApp::showError(const std::string& message, bool offerSettings) {
         alert.buttons = {"好"};
     }
     platform_.application.activateIgnoringOtherApps();
-    const int answer = platform_.dialogs.runAlert(alert);
-    if (offerSettings && answer == kAlertFirstButtonReturn) {
+    const std::size_t answer = platform_.dialogs.runAlert(alert);
+    if (offerSettings && answer == 0) {
         // Nothing more to tell the user when no handler opens it.
         (void)platform_.application.openURL(kScreenCaptureSettingsURL);
     }
