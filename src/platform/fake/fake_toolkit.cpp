@@ -85,7 +85,7 @@ Point FakeView::convertFromWindow(Point windowPoint) const {
 
 Panel* FakeView::window() const { return hostPanel(); }
 
-int FakeView::addTrackingArea(const Rect& rect, unsigned options) {
+int FakeView::addTrackingArea(const Rect& rect, TrackingOptions options) {
     const int id = nextArea_++;
     areas_[id] = {id, rect, options};
     return id;

@@ -117,7 +117,7 @@ public:
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
     // Areas are numbered from 1.
-    int addTrackingArea(const Rect& rect, unsigned options) override;
+    int addTrackingArea(const Rect& rect, TrackingOptions options) override;
     void removeTrackingArea(int area) override;
 
     // ---- observation ----
@@ -131,7 +131,7 @@ public:
     struct TrackingArea {
         int id = 0;
         Rect rect;
-        unsigned options = 0;
+        TrackingOptions options;
     };
     [[nodiscard]] std::vector<TrackingArea> trackingAreas() const;
     [[nodiscard]] int trackingAreaUpdates() const { return trackingUpdates_; }
