@@ -190,22 +190,12 @@ public:
     virtual void setCornerRadius(double radius) = 0;
 };
 
-struct PanelSettings {
-    bool releasedWhenClosed = false;
-    bool hidesOnDeactivate = false;
-    std::int32_t level = 0;
-    unsigned collectionBehavior = 0;
-    int animationBehavior = 0;
-    bool acceptsMouseMovedEvents = true;
-    bool hasShadow = false;
-    friend bool operator==(const PanelSettings&, const PanelSettings&) = default;
-};
-
-// A borderless top-level window above every other window that can take the keyboard.
+// An overlay: a borderless top-level window above every other window, other
+// programs' included, that takes the keyboard while it is the key window. It stays
+// shown when the program loses activation; ordering it out hides it.
 class Panel {
 public:
     virtual ~Panel() = default;
-    virtual void applySettings(const PanelSettings& settings) = 0;
     // Global y-up points, like Screen::frame.
     virtual void setFrame(const Rect& frame) = 0;
     [[nodiscard]] virtual Rect frame() const = 0;

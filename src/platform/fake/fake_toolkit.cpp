@@ -252,11 +252,6 @@ void FakePanel::log(const char* operation) {
     toolkit_.eventLog().append("panel#" + std::to_string(number_) + "." + operation);
 }
 
-void FakePanel::applySettings(const PanelSettings& settings) {
-    settings_ = settings;
-    ++settingsApplied_;
-}
-
 void FakePanel::setContentView(View& view) {
     if (content_ == &view) return;
     if (content_)

@@ -247,7 +247,6 @@ public:
     QtPanel(const QtPanel&) = delete;
     QtPanel& operator=(const QtPanel&) = delete;
 
-    void applySettings(const PanelSettings& settings) override { settings_ = settings; }
     void setFrame(const Rect& frame) override;
     [[nodiscard]] Rect frame() const override { return frame_; }
     void setContentView(View& view) override;
@@ -273,7 +272,6 @@ private:
     QtView* content_ = nullptr;
     QPointer<QWidget> contentWidget_;
     Rect frame_{};
-    PanelSettings settings_{};
 };
 
 // The panel a QWidget lies in, or null.
