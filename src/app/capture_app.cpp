@@ -14,10 +14,6 @@ constexpr const char* kPermissionMissing =
 
 constexpr double kMinimumWindowSide = 8;
 
-// Every space, stationary, beside full-screen windows.
-constexpr unsigned kOverlayCollectionBehavior = 1 | 16 | 256;
-constexpr int kAnimationBehaviorNone = 2;
-
 }  // namespace
 
 WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Point displayOrigin,
@@ -25,7 +21,7 @@ WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Poi
     const Rect viewBounds{0, 0, displaySize.width, displaySize.height};
     WindowRectList rects;
     for (const WindowInfo& window : windows) {
-        if (window.layer != 0) continue;
+        if (window.layer != WindowLayer::Normal) continue;
         if (!(window.alpha > 0)) continue;
         if (!window.bounds) continue;
         const Rect local = offsetRect(*window.bounds, -displayOrigin.x, -displayOrigin.y);
@@ -88,15 +84,6 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
     std::unique_ptr<Panel> window = toolkit.createPanel(screen.frame);
     if (!window) return nullptr;
     auto panel = std::make_unique<SelectionPanel>(std::move(window));
-    PanelSettings settings;
-    settings.releasedWhenClosed = false;
-    settings.hidesOnDeactivate = false;
-    settings.level = platform_.displays.shieldingWindowLevel() + 1;
-    settings.collectionBehavior = kOverlayCollectionBehavior;
-    settings.animationBehavior = kAnimationBehaviorNone;
-    settings.acceptsMouseMovedEvents = true;
-    settings.hasShadow = false;
-    panel->panel().applySettings(settings);
     panel->panel().setFrame(screen.frame);
 
     std::unique_ptr<View> content = toolkit.createView(viewFrame);
@@ -209,8 +196,8 @@ void CaptureApp::showError(const std::string& message, bool offerSettings) {
         alert.buttons = {"好"};
     }
     platform_.application.activateIgnoringOtherApps();
-    const int answer = platform_.dialogs.runAlert(alert);
-    if (offerSettings && answer == kAlertFirstButtonReturn) {
+    const std::size_t answer = platform_.dialogs.runAlert(alert);
+    if (offerSettings && answer == 0) {
         // Nothing more to tell the user when no handler opens it.
         (void)platform_.application.openURL(kScreenCaptureSettingsURL);
     }

@@ -1,28 +1,19 @@
 #include <ctime>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "app/capture_app.h"
 #include "app/save_panel.h"
+#include "app/text_placeholders.h"
 #include "store/image_store.h"
 
 namespace korvani {
 
 namespace {
 
-constexpr const char* kStoreFailed = "临时图片写入失败（%@）。可再次点复制来复制图片。";
+constexpr const char* kStoreFailed = "临时图片写入失败（{reason}）。可再次点复制来复制图片。";
 constexpr const char* kClipboardFailed = "剪贴板写入失败，可重试或选择保存。";
 constexpr const char* kNoImage = "无法生成图片，请缩小选区后重试。";
-
-std::string formatWith(std::string_view format, const std::string& value) {
-    const auto at = format.find("%@");
-    if (at == std::string_view::npos) return std::string(format);
-    std::string text(format.substr(0, at));
-    text += value;
-    text += format.substr(at + 2);
-    return text;
-}
 
 }  // namespace
 
@@ -73,7 +64,7 @@ void CaptureApp::finishCapture(int kind, std::optional<PNGData> png) {
     if (storeError) {
         // Later copies of this capture carry the picture alone.
         claudeTarget = false;
-        showError(formatWith(kStoreFailed, storeError->description), false);
+        showError(fillPlaceholder(kStoreFailed, "reason", storeError->description), false);
     } else if (kind == kExportSave && png) {
         const SaveResult saved =
             saveThroughPanel(platform_.dialogs, platform_.defaults, platform_.files, *png, std::time(nullptr));

@@ -51,7 +51,7 @@ bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displ
 
     const std::int32_t pid = application->processIdentifier();
     for (const WindowInfo& window : displays.windowList({.onScreenOnly = true})) {
-        if (window.ownerPID != pid || window.layer != 0) continue;
+        if (window.ownerPID != pid || window.layer != WindowLayer::Normal) continue;
         return isClaudeWindow(bundleIdentifier, window.name);
     }
     return false;

@@ -21,7 +21,7 @@ inline constexpr const char* kWarpBundleIdentifier = "dev.warp.Warp";
 [[nodiscard]] bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier,
                                   const std::optional<std::string>& title);
 
-// Decided by the application's front-most on-screen window at layer 0 alone; the
+// Decided by the application's front-most normal on-screen window alone; the
 // window list is only fetched when the application is Warp.
 [[nodiscard]] bool frontIsClaude(const std::shared_ptr<RunningApplication>& application, Displays& displays);
 

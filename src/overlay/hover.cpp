@@ -5,15 +5,13 @@ namespace korvani {
 
 namespace {
 
-// Entered/exited, moved, always active, following the visible rectangle.
-constexpr unsigned kOverlayTrackingOptions =
-    kTrackingMouseEnteredAndExited | kTrackingMouseMoved | kTrackingActiveAlways | kTrackingInVisibleRect;
+constexpr TrackingOptions kOverlayTrackingOptions{.enteredAndExited = true, .moved = true, .wholeView = true};
 
 }  // namespace
 
 void SelectionView::updateTrackingAreas() {
     if (_tracking) view_->removeTrackingArea(*_tracking);
-    // The rectangle is ignored: the area follows the view's visible rectangle.
+    // The rectangle is ignored: the area follows the view's bounds.
     _tracking = view_->addTrackingArea(kZeroRect, kOverlayTrackingOptions);
 }
 

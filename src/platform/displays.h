@@ -19,13 +19,22 @@ struct Screen {
     friend bool operator==(const Screen&, const Screen&) = default;
 };
 
+// What a listed window is to the desktop. Only normal windows can be picked.
+enum class WindowLayer {
+    Normal,        // programs' windows and their dialogs
+    Desktop,       // the desktop's background and icons
+    Dock,          // panels and docks
+    Menu,          // torn-off menus
+    Notification,  // notification bubbles
+    Utility,       // toolbars, utility windows, splash screens
+    Unmanaged,     // placed without the window manager: pop-ups, tooltips, other overlays
+};
+
 // One on-screen window, front-most first in a list. Where displays have scales other
 // than 1, a window that shows on several of them (or only partly on any) is listed
 // once per display it shows on, each entry with the part of the window there.
 struct WindowInfo {
-    // 0 for normal windows; docks, panels, desktop, notifications and
-    // override-redirect windows have other layers.
-    std::int32_t layer = 0;
+    WindowLayer layer = WindowLayer::Normal;
     double alpha = 1;
     // Outer frame in global y-down points (origin at the primary display's top-left);
     // none when the bounds could not be read.
@@ -53,8 +62,6 @@ public:
     // In the coordinates of Screen::frame.
     [[nodiscard]] virtual Point mouseLocation() = 0;
     [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions options) = 0;
-    // The window level above every other window, plus what the overlays add to it.
-    [[nodiscard]] virtual std::int32_t shieldingWindowLevel() = 0;
 };
 
 }  // namespace korvani

@@ -1,6 +1,7 @@
 #pragma once
 // Pasteboard, dialogs, settings and files, queues and timers, hot keys, tray item.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -43,8 +44,6 @@ public:
 
 // ---- dialogs --------------------------------------------------------------
 
-inline constexpr int kAlertFirstButtonReturn = 1000;
-
 struct AlertSpec {
     std::string messageText;
     std::string informativeText;
@@ -64,8 +63,10 @@ struct SavePanelSpec {
 class Dialogs {
 public:
     virtual ~Dialogs() = default;
-    // The button pressed: kAlertFirstButtonReturn + its index.
-    virtual int runAlert(const AlertSpec& spec) = 0;
+    // The index in `spec.buttons` of the button pressed. Escape, or closing the alert
+    // by other means, presses the last button. Without buttons the alert shows one
+    // "好", answered as 0.
+    virtual std::size_t runAlert(const AlertSpec& spec) = 0;
     // The chosen file path, or none when the user cancelled.
     virtual std::optional<std::string> runSavePanel(const SavePanelSpec& spec) = 0;
     // Brings the open alert or save panel, if one is open, in front of every other

@@ -61,11 +61,17 @@ struct KeyEvent {
 
 enum class Cursor { Arrow, Crosshair, ResizeLeftRight, ResizeUpDown, OpenHand, ClosedHand };
 
-// Tracking options: entered/exited, moved, always active, whole visible rect.
-inline constexpr unsigned kTrackingMouseEnteredAndExited = 1;
-inline constexpr unsigned kTrackingMouseMoved = 2;
-inline constexpr unsigned kTrackingActiveAlways = 128;
-inline constexpr unsigned kTrackingInVisibleRect = 512;
+// What a tracking area reports to the view's delegate. Areas report whether or not
+// the program is active.
+struct TrackingOptions {
+    // mouseEntered and mouseExited as the pointer crosses the area's edge.
+    bool enteredAndExited = false;
+    // mouseMoved as the pointer moves inside the area.
+    bool moved = false;
+    // The area is the view's bounds, whatever they become; its own rectangle is ignored.
+    bool wholeView = false;
+    friend bool operator==(const TrackingOptions&, const TrackingOptions&) = default;
+};
 
 class ViewDelegate {
 public:
@@ -106,7 +112,7 @@ public:
     [[nodiscard]] virtual bool needsToDrawRect(const Rect& /*rect*/) const { return true; }
     [[nodiscard]] virtual Point convertFromWindow(Point windowPoint) const = 0;
     [[nodiscard]] virtual Panel* window() const = 0;
-    virtual int addTrackingArea(const Rect& rect, unsigned options) = 0;
+    virtual int addTrackingArea(const Rect& rect, TrackingOptions options) = 0;
     virtual void removeTrackingArea(int area) = 0;
 };
 
@@ -184,22 +190,12 @@ public:
     virtual void setCornerRadius(double radius) = 0;
 };
 
-struct PanelSettings {
-    bool releasedWhenClosed = false;
-    bool hidesOnDeactivate = false;
-    std::int32_t level = 0;
-    unsigned collectionBehavior = 0;
-    int animationBehavior = 0;
-    bool acceptsMouseMovedEvents = true;
-    bool hasShadow = false;
-    friend bool operator==(const PanelSettings&, const PanelSettings&) = default;
-};
-
-// A borderless top-level window above every other window that can take the keyboard.
+// An overlay: a borderless top-level window above every other window, other
+// programs' included, that takes the keyboard while it is the key window. It stays
+// shown when the program loses activation; ordering it out hides it.
 class Panel {
 public:
     virtual ~Panel() = default;
-    virtual void applySettings(const PanelSettings& settings) = 0;
     // Global y-up points, like Screen::frame.
     virtual void setFrame(const Rect& frame) = 0;
     [[nodiscard]] virtual Rect frame() const = 0;

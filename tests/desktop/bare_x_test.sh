@@ -25,8 +25,8 @@ h=$(echo "$info" | awk '/Height:/ { print $NF }')
 # xwininfo's corner is outside the border already; the size is inside it.
 b=$(echo "$info" | awk '/Border width:/ { print $NF }')
 w=$((w + 2 * b)) h=$((h + 2 * b))
-echo "$windows" | grep -qx "window layer 0 alpha 1 bounds $x $y $w $h pid none name bare-picture" ||
-    fail "without a window manager the picture is not listed at layer 0 with bounds $x $y $w $h"
+echo "$windows" | grep -qx "window layer normal alpha 1 bounds $x $y $w $h pid none name bare-picture" ||
+    fail "without a window manager the picture is not listed as a normal window with bounds $x $y $w $h"
 
 mkdir -p "$RESULTS/pictures"
 "$probe" capture "$RESULTS/pictures" >"$RESULTS/capture.log" || fail "probe capture: $(cat "$RESULTS/capture.log")"

@@ -38,17 +38,17 @@ start_bg alert "$probe" alert 好
 wait_for_window Korvani >/dev/null || fail "the alert did not appear"
 screenshot alert
 key Return
-wait_for_line "$RESULTS/alert.log" "answer 1000" || fail "Return did not press the only button: $(cat "$RESULTS/alert.log")"
+wait_for_line "$RESULTS/alert.log" "answer 0" || fail "Return did not press the only button: $(cat "$RESULTS/alert.log")"
 [ "$(head -1 "$RESULTS/alert.log")" = "timer during alert" ] || fail "timers stopped while the alert was open"
 
 start_bg alert-two "$probe" alert 打开系统设置 取消
 wait_for_window Korvani >/dev/null || fail "the two-button alert did not appear"
 key Escape
-wait_for_line "$RESULTS/alert-two.log" "answer 1001" || fail "Escape did not press the second button: $(cat "$RESULTS/alert-two.log")"
+wait_for_line "$RESULTS/alert-two.log" "answer 1" || fail "Escape did not press the second button: $(cat "$RESULTS/alert-two.log")"
 start_bg alert-first "$probe" alert 打开系统设置 取消
 wait_for_window Korvani >/dev/null || fail "the two-button alert did not appear again"
 key Return
-wait_for_line "$RESULTS/alert-first.log" "answer 1000" || fail "Return did not press the first button"
+wait_for_line "$RESULTS/alert-first.log" "answer 0" || fail "Return did not press the first button"
 
 # ---- save panel ------------------------------------------------------------
 target="$RESULTS/saved here"

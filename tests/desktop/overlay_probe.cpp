@@ -32,9 +32,6 @@ public:
         content = p.toolkit.createView(bounds);
         image = p.toolkit.createImageView(bounds);
         view = p.toolkit.createView(bounds);
-        PanelSettings settings;
-        settings.level = p.displays.shieldingWindowLevel() + 1;
-        panel->applySettings(settings);
         panel->setContentView(*content);
         image->setImage(frozen, bounds.size());
         content->addSubview(*image);

@@ -55,6 +55,19 @@ std::string rectText(const Rect& r) {
     return text;
 }
 
+const char* layerName(WindowLayer layer) {
+    switch (layer) {
+    case WindowLayer::Normal: return "normal";
+    case WindowLayer::Desktop: return "desktop";
+    case WindowLayer::Dock: return "dock";
+    case WindowLayer::Menu: return "menu";
+    case WindowLayer::Notification: return "notification";
+    case WindowLayer::Utility: return "utility";
+    case WindowLayer::Unmanaged: return "unmanaged";
+    }
+    return "?";
+}
+
 class Probe final : public ApplicationDelegate {
 public:
     Probe(Platform& p, std::vector<std::string> args) : p_(p), args_(std::move(args)) {}
@@ -111,7 +124,7 @@ private:
         for (const WindowInfo& w : p_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true})) {
             char alpha[32];
             std::snprintf(alpha, sizeof alpha, "%g", w.alpha);
-            say("window layer " + std::to_string(w.layer) + " alpha " + alpha + " bounds " +
+            say("window layer " + std::string(layerName(w.layer)) + " alpha " + alpha + " bounds " +
                 (w.bounds ? rectText(*w.bounds) : "none") + " pid " +
                 (w.ownerPID ? std::to_string(*w.ownerPID) : "none") + " name " + w.name.value_or("<none>"));
         }

@@ -41,9 +41,9 @@ HEIGHT=$(echo "$info" | awk '/Height:/ { print $NF }')
 extents=$(xprop -id "$window" _NET_FRAME_EXTENTS | sed 's/.*= //; s/,//g')
 read -r left right top bottom <<<"$extents"
 outer="$((X - left)) $((Y - top)) $((WIDTH + left + right)) $((HEIGHT + top + bottom))"
-echo "$windows" | grep -qx "window layer 0 alpha 1 bounds $outer pid none name crossing-picture" ||
-    fail "the picture window is not listed at layer 0 with its outer frame $outer"
-echo "$windows" | grep -q "window layer 20 .* name panel" || fail "the tray panel is not listed as a dock (layer 20)"
+echo "$windows" | grep -qx "window layer normal alpha 1 bounds $outer pid none name crossing-picture" ||
+    fail "the picture window is not listed as a normal window with its outer frame $outer"
+echo "$windows" | grep -q "window layer dock .* name panel" || fail "the tray panel is not listed as a dock"
 # With monitor L at scale 2 the window is listed once per monitor: its part on L half
 # as large in points from L's native origin (0, 0), its part on R as it is.
 read -r ox oy ow oh <<<"$outer"
@@ -51,7 +51,7 @@ on_l=$(awk -v x="$ox" -v y="$oy" -v h="$oh" 'BEGIN { printf "%g %g %g %g", x / 2
 on_r="1600 $oy $((ox + ow - 1600)) $oh"
 scaled_windows=$(QT_SCREEN_SCALE_FACTORS="L=2;R=1" "$probe" windows)
 for part in "$on_l" "$on_r"; do
-    echo "$scaled_windows" | grep -qx "window layer 0 alpha 1 bounds $part pid none name crossing-picture" ||
+    echo "$scaled_windows" | grep -qx "window layer normal alpha 1 bounds $part pid none name crossing-picture" ||
         fail "at scale 2 the picture window's part $part is not listed: $(echo "$scaled_windows" | grep crossing)"
 done
 

@@ -20,7 +20,7 @@ constexpr const char* kPermissionText =
     "请在“隐私与安全性 → 屏幕与系统录音”中允许「Korvani」，按系统提示重新打开后再试。";
 constexpr std::int32_t kOwnPid = 4242;
 
-WindowInfo window(Rect bounds, std::int32_t layer = 0, double alpha = 1) {
+WindowInfo window(Rect bounds, WindowLayer layer = WindowLayer::Normal, double alpha = 1) {
     WindowInfo w;
     w.bounds = bounds;
     w.layer = layer;
@@ -79,7 +79,6 @@ TEST_F(CaptureAppTest, StartFreezesThenCoversEveryDisplay) {
     EXPECT_EQ(fake.displays().windowListCalls(),
               (std::vector<WindowListOptions>{{.onScreenOnly = true, .excludeDesktopElements = true}}));
 
-    const PanelSettings expected{false, false, 1001, 273, 2, true, false};
     for (std::size_t i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         fake::FakePanel* panel = fake.toolkit().panel(i);
@@ -88,7 +87,6 @@ TEST_F(CaptureAppTest, StartFreezesThenCoversEveryDisplay) {
         const Rect frame = fake.displays().screens()[i].frame;
         EXPECT_EQ(panel->contentRect(), frame);
         EXPECT_EQ(panel->frame(), frame);
-        EXPECT_EQ(panel->settings(), expected);
         EXPECT_TRUE(panel->isVisible());
 
         fake::FakeView* content = panel->fakeContentView();
@@ -122,14 +120,14 @@ TEST_F(CaptureAppTest, WindowListIsFilteredAndClippedPerDisplay) {
     WindowInfo unreadable = window({});
     unreadable.bounds.reset();
     fake.displays().setWindowList({
-        window({10, 10, 100, 100}, 25),           // a panel layer: never listed
-        window({20, 20, 100, 100}, 0, 0),         // invisible
+        window({10, 10, 100, 100}, WindowLayer::Dock),          // a panel: never listed
+        window({20, 20, 100, 100}, WindowLayer::Normal, 0),     // invisible
         unreadable,
-        window({992, 100, 16, 8}),                // spans both: 8 x 8 on each
-        window({200, 792.5, 50, 50}),             // 8 x 7.5 after clipping
-        window({300, 300, 200, 100}),             // inside the primary
-        window({1500, -50, 100, 100}),            // cut by the secondary's top
-        window({-20, 400, 40, 40}, 0, 0.01),      // barely visible, cut on the left
+        window({992, 100, 16, 8}),                              // spans both: 8 x 8 on each
+        window({200, 792.5, 50, 50}),                           // 8 x 7.5 after clipping
+        window({300, 300, 200, 100}),                           // inside the primary
+        window({1500, -50, 100, 100}),                          // cut by the secondary's top
+        window({-20, 400, 40, 40}, WindowLayer::Normal, 0.01),  // barely visible, cut on the left
     });
     startAndPresent();
     EXPECT_EQ(overlay(0)._windows,

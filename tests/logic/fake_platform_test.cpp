@@ -86,7 +86,7 @@ TEST(FakeDialogs, HookRunsWhileTheDialogIsOpenAndAnswersFollowOpeningOrder) {
     d.answerSavePanel("/tmp/a.png");
     d.answerAlertWithButton(1);
     int openInsideHook = 0;
-    int nestedAnswer = 0;
+    std::size_t nestedAnswer = 0;
     d.duringNextDialog([&] {
         openInsideHook = d.openDialogs();
         fake.app().changeScreenParameters();  // no delegate: logs nothing
@@ -97,12 +97,12 @@ TEST(FakeDialogs, HookRunsWhileTheDialogIsOpenAndAnswersFollowOpeningOrder) {
     const auto path = d.runSavePanel({});
     EXPECT_EQ(path, "/tmp/a.png");
     EXPECT_EQ(openInsideHook, 1);
-    EXPECT_EQ(nestedAnswer, kAlertFirstButtonReturn + 1);
-    EXPECT_THAT(fake.log(), ElementsAre("savePanel", "inside", "alert:nested", "alert.closed:1001",
+    EXPECT_EQ(nestedAnswer, 1u);
+    EXPECT_THAT(fake.log(), ElementsAre("savePanel", "inside", "alert:nested", "alert.closed:1",
                                         "savePanel.closed:/tmp/a.png"));
 
     // With nothing queued: the first button, and a cancelled save panel.
-    EXPECT_EQ(d.runAlert({}), kAlertFirstButtonReturn);
+    EXPECT_EQ(d.runAlert({}), 0u);
     EXPECT_EQ(d.runSavePanel({}), std::nullopt);
     EXPECT_EQ(d.alerts().size(), 2u);
     EXPECT_EQ(d.savePanels().size(), 2u);

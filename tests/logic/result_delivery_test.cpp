@@ -543,7 +543,7 @@ TEST_F(DeliveryTest, AStartWhileADialogIsOpenBringsTheDialogForwardInstead) {
         const std::string alert = storeFailed("存储文件夹不安全：" + storeFolder() + " 允许其他用户访问");
         const std::size_t dialog = at(save ? "savePanel" : "alert:" + alert, from);
         const std::size_t front = at("dialog.orderFront", dialog);
-        EXPECT_LT(front, at(save ? "savePanel.closed:cancel" : "alert.closed:1000", dialog));
+        EXPECT_LT(front, at(save ? "savePanel.closed:cancel" : "alert.closed:0", dialog));
         EXPECT_EQ(fake.eventLog().count("dialog.orderFront:none"), 0u);
         // The capture is still open, its overlays back.
         EXPECT_TRUE(app->selecting);

@@ -432,7 +432,7 @@ TEST_F(SelectionViewTest, TrackingAreaIsReplacedOnEveryUpdate) {
     // Joining the panel's view tree asked for the first one.
     ASSERT_EQ(fakeView().trackingAreas().size(), 1u);
     const auto first = fakeView().trackingAreas()[0];
-    EXPECT_EQ(first.options, 643u);
+    EXPECT_EQ(first.options, (TrackingOptions{.enteredAndExited = true, .moved = true, .wholeView = true}));
     EXPECT_EQ(first.rect, kZeroRect);
 
     fakeView().sendUpdateTrackingAreas();

@@ -15,6 +15,7 @@ namespace korvani {
 namespace {
 
 constexpr const char* kWarp = "dev.warp.Warp";
+constexpr WindowLayer kNormal = WindowLayer::Normal;
 
 TEST(IsClaudeWindow, TitlesThatNameClaude) {
     const char* titles[] = {
@@ -62,7 +63,7 @@ TEST(IsClaudeWindow, NeedsATitle) {
 
 class FrontIsClaudeTest : public ::testing::Test {
 protected:
-    static WindowInfo window(std::int32_t pid, std::int32_t layer, std::optional<std::string> name) {
+    static WindowInfo window(std::int32_t pid, WindowLayer layer, std::optional<std::string> name) {
         WindowInfo w;
         w.ownerPID = pid;
         w.layer = layer;
@@ -75,20 +76,20 @@ protected:
     fake::FakeDisplays displays{log};
 };
 
-TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
+TEST_F(FrontIsClaudeTest, TheFirstNormalWarpWindowDecidesAlone) {
     struct Case {
         const char* name;
         std::vector<WindowInfo> windows;
         bool expected;
     };
     const Case cases[] = {
-        {"front window names claude", {window(77, 0, "Claude Code — ~/proj")}, true},
-        {"another application's window first", {window(12, 0, "editor"), window(77, 0, "claude")}, true},
+        {"front window names claude", {window(77, kNormal, "Claude Code — ~/proj")}, true},
+        {"another application's window first", {window(12, kNormal, "editor"), window(77, kNormal, "claude")}, true},
         {"Warp's status window at another layer is skipped",
-         {window(77, 25, "menu"), window(77, 0, "claude code")}, true},
-        {"a later Warp window does not count", {window(77, 0, "~/proj"), window(77, 0, "claude")}, false},
-        {"the title on another application's window", {window(12, 0, "claude")}, false},
-        {"front Warp window without a name", {window(77, 0, std::nullopt), window(77, 0, "claude")}, false},
+         {window(77, WindowLayer::Notification, "menu"), window(77, kNormal, "claude code")}, true},
+        {"a later Warp window does not count", {window(77, kNormal, "~/proj"), window(77, kNormal, "claude")}, false},
+        {"the title on another application's window", {window(12, kNormal, "claude")}, false},
+        {"front Warp window without a name", {window(77, kNormal, std::nullopt), window(77, kNormal, "claude")}, false},
         {"no windows at all", {}, false},
     };
     for (const char* identifier : {kWarp, "dev.warp.WarpPreview"}) {
@@ -103,14 +104,14 @@ TEST_F(FrontIsClaudeTest, TheFirstWarpWindowAtLayerZeroDecidesAlone) {
 }
 
 TEST_F(FrontIsClaudeTest, WindowsWithoutAnOwnerAreSkipped) {
-    WindowInfo orphan = window(0, 0, "claude");
+    WindowInfo orphan = window(0, kNormal, "claude");
     orphan.ownerPID.reset();
     displays.setWindowList({orphan});
     EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(0, kWarp), displays));
 }
 
 TEST_F(FrontIsClaudeTest, OnlyWarpHasItsWindowsListed) {
-    displays.setWindowList({window(5, 0, "claude")});
+    displays.setWindowList({window(5, kNormal, "claude")});
     EXPECT_FALSE(frontIsClaude(nullptr, displays));
     EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(5, "org.gnome.Terminal"), displays));
     EXPECT_FALSE(frontIsClaude(std::make_shared<fake::FakeRunningApplication>(5, std::nullopt), displays));

@@ -424,8 +424,8 @@ TEST_F(WidgetsTest, TrackingAreaReportsEnterMoveExit) {
     in::mouse(*view, in::Mouse::Move, {5, 5});  // no area yet: nothing
     EXPECT_TRUE(std::find(delegate.calls.begin(), delegate.calls.end(), "moved") == delegate.calls.end());
 
-    const int area = view->addTrackingArea(kZeroRect, kTrackingMouseEnteredAndExited | kTrackingMouseMoved |
-                                                          kTrackingActiveAlways | kTrackingInVisibleRect);
+    const int area =
+        view->addTrackingArea(kZeroRect, {.enteredAndExited = true, .moved = true, .wholeView = true});
     delegate.calls.clear();
     in::mouse(*view, in::Mouse::Enter, {5, 5});
     in::mouse(*view, in::Mouse::Move, {6, 5});

@@ -16,7 +16,7 @@
 //                 "capture.preflight", "capture.request", "capture.displayCreateImage:<n>"
 //   pasteboard    "pasteboard.clear", "pasteboard.write" (every attempt, taken or refused)
 //   dialogs       "alert:<informative text>" when an alert opens,
-//                 "alert.closed:<return code>" when it returns,
+//                 "alert.closed:<button index>" when it returns,
 //                 "savePanel" when a save panel opens,
 //                 "savePanel.closed:<path>" or "savePanel.closed:cancel",
 //                 "dialog.orderFront" (or "dialog.orderFront:none" with no dialog open)

@@ -21,14 +21,12 @@ public:
     [[nodiscard]] Point mouseLocation() override { return mouse_; }
     // Records the options of every call; answers the list set last.
     [[nodiscard]] std::vector<WindowInfo> windowList(WindowListOptions options) override;
-    [[nodiscard]] std::int32_t shieldingWindowLevel() override { return shieldingLevel_; }
 
     void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
     void setDisplayBounds(std::uint32_t displayNumber, const Rect& bounds) { boundsOverrides_[displayNumber] = bounds; }
     void clearDisplayBoundsOverrides() { boundsOverrides_.clear(); }
     void setMouseLocation(Point p) { mouse_ = p; }
     void setWindowList(std::vector<WindowInfo> windows) { windows_ = std::move(windows); }
-    void setShieldingWindowLevel(std::int32_t level) { shieldingLevel_ = level; }
 
     [[nodiscard]] int screensQueries() const { return screensQueries_; }
     // The options of each windowList call, in call order.
@@ -40,7 +38,6 @@ private:
     std::map<std::uint32_t, Rect> boundsOverrides_;
     Point mouse_{};
     std::vector<WindowInfo> windows_;
-    std::int32_t shieldingLevel_ = 1000;
     int screensQueries_ = 0;
     std::vector<WindowListOptions> windowListCalls_;
 };

@@ -44,21 +44,21 @@ void FakeDialogs::runHook() {
     if (hook) hook();
 }
 
-int FakeDialogs::runAlert(const AlertSpec& spec) {
+std::size_t FakeDialogs::runAlert(const AlertSpec& spec) {
     alerts_.push_back(spec);
     log_.append("alert:" + spec.informativeText);
     // Answers go to dialogs in the order they open, so one opened by a hook takes
     // the answer queued after this one's.
-    int code = kAlertFirstButtonReturn;
+    std::size_t button = 0;
     if (!alertAnswers_.empty()) {
-        code = alertAnswers_.front();
+        button = alertAnswers_.front();
         alertAnswers_.pop_front();
     }
     ++open_;
     runHook();
     --open_;
-    log_.append("alert.closed:" + std::to_string(code));
-    return code;
+    log_.append("alert.closed:" + std::to_string(button));
+    return button;
 }
 
 std::optional<std::string> FakeDialogs::runSavePanel(const SavePanelSpec& spec) {

@@ -50,17 +50,17 @@ class FakeDialogs : public Dialogs {
 public:
     explicit FakeDialogs(EventLog& log) : log_(log) {}
 
-    // Logs "alert:<informative text>", runs the next hook, logs "alert.closed:<code>".
-    // Answers the next queued answer, or the first button when none is queued.
-    int runAlert(const AlertSpec& spec) override;
+    // Logs "alert:<informative text>", runs the next hook, logs "alert.closed:<button>"
+    // with the index of the button answered: the next queued answer, or the first
+    // button when none is queued.
+    std::size_t runAlert(const AlertSpec& spec) override;
     // Logs "savePanel", runs the next hook, logs "savePanel.closed:<path or cancel>".
     // Answers the next queued answer, or none (cancelled) when none is queued.
     std::optional<std::string> runSavePanel(const SavePanelSpec& spec) override;
     // Logs "dialog.orderFront" while a dialog is open, "dialog.orderFront:none" otherwise.
     void orderFrontOpenDialog() override;
 
-    void answerAlertWithButton(int index) { alertAnswers_.push_back(kAlertFirstButtonReturn + index); }
-    void answerAlertWithCode(int code) { alertAnswers_.push_back(code); }
+    void answerAlertWithButton(std::size_t index) { alertAnswers_.push_back(index); }
     void answerSavePanel(std::string path) { saveAnswers_.emplace_back(std::move(path)); }
     void cancelSavePanel() { saveAnswers_.emplace_back(std::nullopt); }
     // Runs inside the next dialog that opens, of either kind, before it returns.
@@ -76,7 +76,7 @@ private:
     void runHook();
 
     EventLog& log_;
-    std::deque<int> alertAnswers_;
+    std::deque<std::size_t> alertAnswers_;
     std::deque<std::optional<std::string>> saveAnswers_;
     std::deque<std::function<void()>> hooks_;
     std::vector<AlertSpec> alerts_;

@@ -85,7 +85,7 @@ Point FakeView::convertFromWindow(Point windowPoint) const {
 
 Panel* FakeView::window() const { return hostPanel(); }
 
-int FakeView::addTrackingArea(const Rect& rect, unsigned options) {
+int FakeView::addTrackingArea(const Rect& rect, TrackingOptions options) {
     const int id = nextArea_++;
     areas_[id] = {id, rect, options};
     return id;
@@ -250,11 +250,6 @@ FakePanel::~FakePanel() {
 
 void FakePanel::log(const char* operation) {
     toolkit_.eventLog().append("panel#" + std::to_string(number_) + "." + operation);
-}
-
-void FakePanel::applySettings(const PanelSettings& settings) {
-    settings_ = settings;
-    ++settingsApplied_;
 }
 
 void FakePanel::setContentView(View& view) {

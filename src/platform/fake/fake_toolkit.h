@@ -117,7 +117,7 @@ public:
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
     // Areas are numbered from 1.
-    int addTrackingArea(const Rect& rect, unsigned options) override;
+    int addTrackingArea(const Rect& rect, TrackingOptions options) override;
     void removeTrackingArea(int area) override;
 
     // ---- observation ----
@@ -131,7 +131,7 @@ public:
     struct TrackingArea {
         int id = 0;
         Rect rect;
-        unsigned options = 0;
+        TrackingOptions options;
     };
     [[nodiscard]] std::vector<TrackingArea> trackingAreas() const;
     [[nodiscard]] int trackingAreaUpdates() const { return trackingUpdates_; }
@@ -328,7 +328,6 @@ public:
     FakePanel(const FakePanel&) = delete;
     FakePanel& operator=(const FakePanel&) = delete;
 
-    void applySettings(const PanelSettings& settings) override;
     void setFrame(const Rect& frame) override { frame_ = frame; }
     [[nodiscard]] Rect frame() const override { return frame_; }
     void setContentView(View& view) override;
@@ -346,8 +345,6 @@ public:
 
     [[nodiscard]] int number() const { return number_; }
     [[nodiscard]] Rect contentRect() const { return contentRect_; }
-    [[nodiscard]] const std::optional<PanelSettings>& settings() const { return settings_; }
-    [[nodiscard]] int settingsApplied() const { return settingsApplied_; }
     [[nodiscard]] View* contentView() const { return content_; }
     // The content view when it is a fake one.
     [[nodiscard]] FakeView* fakeContentView() const;
@@ -360,8 +357,6 @@ private:
     int number_;
     Rect contentRect_;
     Rect frame_;
-    std::optional<PanelSettings> settings_;
-    int settingsApplied_ = 0;
     View* content_ = nullptr;
     Widget* firstResponder_ = nullptr;
     bool visible_ = false;

@@ -173,7 +173,7 @@ bool QtPasteboard::writeItem(const PasteboardItem& item) {
 // ---- dialogs --------------------------------------------------------------
 
 // A dialog under an overlay would be hidden yet take the keys.
-int QtDialogs::runAlert(const AlertSpec& spec) {
+std::size_t QtDialogs::runAlert(const AlertSpec& spec) {
     orderOutAllPanels();
     QMessageBox box;
     box.setWindowTitle(QStringLiteral("Korvani"));
@@ -197,8 +197,8 @@ int QtDialogs::runAlert(const AlertSpec& spec) {
     box.exec();
     forgetDialogPixmaps();
     for (std::size_t i = 0; i < buttons.size(); ++i)
-        if (box.clickedButton() == buttons[i]) return kAlertFirstButtonReturn + int(i);
-    return kAlertFirstButtonReturn + int(buttons.size() - 1);  // closed by the window manager: as Escape
+        if (box.clickedButton() == buttons[i]) return i;
+    return buttons.size() - 1;  // closed by the window manager: as Escape
 }
 
 std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {

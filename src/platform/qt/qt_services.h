@@ -19,7 +19,7 @@ public:
 
 class QtDialogs final : public Dialogs {
 public:
-    int runAlert(const AlertSpec& spec) override;
+    std::size_t runAlert(const AlertSpec& spec) override;
     std::optional<std::string> runSavePanel(const SavePanelSpec& spec) override;
     void orderFrontOpenDialog() override;
 };

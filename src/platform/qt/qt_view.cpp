@@ -141,13 +141,13 @@ Point QtView::convertFromWindow(Point windowPoint) const {
 
 Panel* QtView::window() const { return panel(); }
 
-int QtView::addTrackingArea(const Rect& rect, unsigned options) {
+int QtView::addTrackingArea(const Rect& rect, TrackingOptions options) {
     const int id = nextArea_++;
     TrackingArea area{rect, options, false};
     if (widget_ && widget_->isVisible()) {
         // The first event tells of the pointer crossing the area's edge from where it is now.
         const QPointF p = widget_->mapFromGlobal(QCursor::pos());
-        const Rect r = (options & kTrackingInVisibleRect) ? bounds() : rect;
+        const Rect r = options.wholeView ? bounds() : rect;
         area.inside = pointInRect({p.x(), p.y()}, r);
     }
     areas_[id] = area;
@@ -230,14 +230,14 @@ void QtView::track(std::optional<QPointF> local, const MouseEvent& event) {
         auto it = areas_.find(id);
         if (it == areas_.end()) continue;
         TrackingArea& area = it->second;
-        const Rect r = (area.options & kTrackingInVisibleRect) ? bounds() : area.rect;
+        const Rect r = area.options.wholeView ? bounds() : area.rect;
         const bool inside = local && pointInRect({local->x(), local->y()}, r);
         const bool was = area.inside;
         area.inside = inside;
-        if (inside != was && (area.options & kTrackingMouseEnteredAndExited)) {
+        if (inside != was && area.options.enteredAndExited) {
             if (inside) delegate_->mouseEntered(event); else delegate_->mouseExited(event);
             if (!alive(guard)) return;
-        } else if (inside && was && (area.options & kTrackingMouseMoved)) {
+        } else if (inside && was && area.options.moved) {
             delegate_->mouseMoved(event);
             if (!alive(guard)) return;
         }

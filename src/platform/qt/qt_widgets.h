@@ -88,7 +88,7 @@ public:
     void setNeedsDisplayInRects(const std::vector<Rect>& rects) override;
     [[nodiscard]] Point convertFromWindow(Point windowPoint) const override;
     [[nodiscard]] Panel* window() const override;
-    int addTrackingArea(const Rect& rect, unsigned options) override;
+    int addTrackingArea(const Rect& rect, TrackingOptions options) override;
     void removeTrackingArea(int area) override;
     [[nodiscard]] Size fittingSize() const override { return frame_.size(); }
 
@@ -110,7 +110,7 @@ public:
 private:
     struct TrackingArea {
         Rect rect;
-        unsigned options = 0;
+        TrackingOptions options;
         bool inside = false;
     };
     void track(std::optional<QPointF> local, const MouseEvent& event);
@@ -247,7 +247,6 @@ public:
     QtPanel(const QtPanel&) = delete;
     QtPanel& operator=(const QtPanel&) = delete;
 
-    void applySettings(const PanelSettings& settings) override { settings_ = settings; }
     void setFrame(const Rect& frame) override;
     [[nodiscard]] Rect frame() const override { return frame_; }
     void setContentView(View& view) override;
@@ -273,7 +272,6 @@ private:
     QtView* content_ = nullptr;
     QPointer<QWidget> contentWidget_;
     Rect frame_{};
-    PanelSettings settings_{};
 };
 
 // The panel a QWidget lies in, or null.

@@ -18,7 +18,6 @@
 #include <map>
 
 #include "platform/qt/qt_coordinates.h"
-#include "platform/qt/qt_displays.h"
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
@@ -53,21 +52,21 @@ std::optional<std::string> textOf(xcb_get_property_reply_t* r) {
     return std::string(v, std::size_t(xcb_get_property_value_length(r)));
 }
 
-std::int32_t layerFor(xcb_connection_t* c, const std::vector<std::uint32_t>& types, bool overrideRedirect) {
-    if (overrideRedirect) return kLayerOverrideRedirect;
+WindowLayer layerFor(xcb_connection_t* c, const std::vector<std::uint32_t>& types, bool overrideRedirect) {
+    if (overrideRedirect) return WindowLayer::Unmanaged;
     // The first type we know decides, as EWMH orders them by preference.
     for (std::uint32_t t : types) {
         if (t == x11::atom(c, Atom::NetWmWindowTypeNormal) || t == x11::atom(c, Atom::NetWmWindowTypeDialog))
-            return 0;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDesktop)) return kLayerDesktop;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDock)) return kLayerDock;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeNotification)) return kLayerNotification;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeMenu)) return kLayerMenu;
+            return WindowLayer::Normal;
+        if (t == x11::atom(c, Atom::NetWmWindowTypeDesktop)) return WindowLayer::Desktop;
+        if (t == x11::atom(c, Atom::NetWmWindowTypeDock)) return WindowLayer::Dock;
+        if (t == x11::atom(c, Atom::NetWmWindowTypeNotification)) return WindowLayer::Notification;
+        if (t == x11::atom(c, Atom::NetWmWindowTypeMenu)) return WindowLayer::Menu;
         if (t == x11::atom(c, Atom::NetWmWindowTypeToolbar) || t == x11::atom(c, Atom::NetWmWindowTypeUtility))
-            return kLayerUtility;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeSplash)) return kLayerUtility;
+            return WindowLayer::Utility;
+        if (t == x11::atom(c, Atom::NetWmWindowTypeSplash)) return WindowLayer::Utility;
     }
-    return 0;  // old clients without a type are ordinary windows
+    return WindowLayer::Normal;  // old clients without a type are ordinary windows
 }
 
 // The root's children from front to back, split into override-redirect windows
@@ -216,7 +215,7 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
 
         WindowInfo info;
         info.layer = layerFor(c, wordsOf(type.get()), p.overrideRedirect || attributes->override_redirect);
-        if (excludeDesktop && info.layer == kLayerDesktop) continue;
+        if (excludeDesktop && info.layer == WindowLayer::Desktop) continue;
 
         std::vector<QRectF> parts;
         if (geometry && origin) {
