@@ -49,14 +49,13 @@ public:
             " clicks=" + std::to_string(e.clickCount));
     }
     bool keyDown(const KeyEvent& e) override {
-        say("keyDown panel=" + std::to_string(index_) + " code=" + std::to_string(e.keyCode) +
-            " chars=" + e.charactersIgnoringModifiers);
+        say("keyDown panel=" + std::to_string(index_) + " key=" + describe(e.key));
         return true;
     }
     bool performKeyEquivalent(const KeyEvent& e) override {
-        if (!(e.modifierFlags & kModifierCommand)) return false;
-        say("keyEquivalent panel=" + std::to_string(index_) + " flags=" +
-            std::to_string(e.modifierFlags & kDeviceIndependentModifiers) + " chars=" + e.charactersIgnoringModifiers);
+        if (!contains(e.modifiers, Modifiers::Ctrl)) return false;
+        say("keyEquivalent panel=" + std::to_string(index_) + " " +
+            describe(KeyCombination{e.key, e.modifiers & kShortcutModifiers}));
         return true;
     }
 
