@@ -69,7 +69,7 @@ wait_for_line "$PROBE_LOG" "keyEquivalent panel=0 Ctrl+C" || fail "Ctrl+C did no
 
 # The grabbed hot key arrives even while the overlay has the focus.
 xdotool key ctrl+shift+a
-wait_for_line "$PROBE_LOG" "hotkey id=1" || fail "the grabbed hot key did not arrive: $(cat "$PROBE_LOG")"
+wait_for_line "$PROBE_LOG" "hotkey Ctrl+Shift+A" || fail "the grabbed hot key did not arrive: $(cat "$PROBE_LOG")"
 stop_bg "$PROBE_PID"
 
 # Again with monitor L at scale 2: 800x540 points, still 1600x1080 pixels.
