@@ -27,7 +27,7 @@ constexpr const char* kAutostartFailed = "无法更改登录时启动";
 constexpr const char* kToolTipUnregistered = "Korvani · 点按截图";
 constexpr const char* kToolTipRegistered = "Korvani · Ctrl+Shift+A 截取区域";
 
-constexpr HotKeyID kCaptureHotKey{fourCharCode("KCap"), 1};
+constexpr KeyCombination kCaptureHotKey{Key::A, Modifiers::Ctrl | Modifiers::Shift};
 
 constexpr Milliseconds kRetryInterval = 2000ms;
 constexpr Milliseconds kRetryTolerance = 400ms;
@@ -85,8 +85,7 @@ void CaptureApp::applicationDidFinishLaunching() {
 void CaptureApp::reserveShortcut() {
     if (hotKey) return;
     HotKeyRef ref = 0;
-    const HotKeyStatus status = platform_.hotKeys.registerHotKey(kVK_ANSI_A, kCmdKey | kShiftKey, kCaptureHotKey,
-                                                                 HotKeyExclusivity::Exclusive, ref);
+    const HotKeyStatus status = platform_.hotKeys.registerHotKey(kCaptureHotKey, HotKeyExclusivity::Exclusive, ref);
 
     if (status == HotKeyStatus::DesktopBindingNeeded) {
         // Asking again changes nothing here: the status line says where to bind it.
@@ -121,8 +120,8 @@ void CaptureApp::reserveShortcut() {
 }
 
 HotKeyHandling CaptureApp::handleShortcut(const HotKeyEvent& event) {
-    // Not ours, or unreadable: other handlers may want it.
-    if (!event.identifier || *event.identifier != kCaptureHotKey) return HotKeyHandling::NotHandled;
+    // Not ours: other handlers may want it.
+    if (event.combination != kCaptureHotKey) return HotKeyHandling::NotHandled;
     startCapture();
     return HotKeyHandling::Handled;
 }

@@ -1,27 +1,11 @@
 // The overlay's commands (copy, copy path, save, cancel, undo, redo) and the keys and
 // right click that trigger them.
-#include <cctype>
-#include <string>
 #include <utility>
 
 #include "annotate/export.h"
 #include "overlay/selection_view.h"
 
 namespace korvani {
-
-namespace {
-
-// Only the ASCII letters matter to the bindings; other bytes pass unchanged, so a
-// UTF-8 character is never broken apart.
-std::string lowercased(std::string text) {
-    for (char& c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x80) c = static_cast<char>(std::tolower(byte));
-    }
-    return text;
-}
-
-}  // namespace
 
 void SelectionView::undoMark() {
     finishText(true);
@@ -65,12 +49,12 @@ void SelectionView::exportSelection(int kind) {
 }
 
 bool SelectionView::keyDown(const KeyEvent& event) {
-    switch (event.keyCode) {
-    case kKeyReturn:
-    case kKeyKeypadEnter:
+    switch (event.key) {
+    case Key::Return:
+    case Key::KeypadEnter:
         copySelection();
         return true;
-    case kKeyEscape:
+    case Key::Escape:
         cancelOperation();
         return true;
     default:
@@ -79,32 +63,31 @@ bool SelectionView::keyDown(const KeyEvent& event) {
 }
 
 bool SelectionView::performKeyEquivalent(const KeyEvent& event) {
-    const std::uint64_t modifiers = event.modifierFlags & kDeviceIndependentModifiers;
-    const std::string key = lowercased(event.charactersIgnoringModifiers);
+    const Modifiers modifiers = event.modifiers & kShortcutModifiers;
 
-    if (modifiers == kModifierCommand) {
+    if (modifiers == Modifiers::Ctrl) {
         // Saving commits the text being typed; the other shortcuts edit the field.
-        if (key == "s") {
+        if (event.key == Key::S) {
             saveSelection();
             return true;
         }
         if (_textField) return false;
-        if (key == "c") {
+        if (event.key == Key::C) {
             copySelection();
             return true;
         }
-        if (key == "z") {
+        if (event.key == Key::Z) {
             undoMark();
             return true;
         }
         return false;
     }
-    if (!_textField && modifiers == (kModifierCommand | kModifierShift)) {
-        if (key == "c") {
+    if (!_textField && modifiers == (Modifiers::Ctrl | Modifiers::Shift)) {
+        if (event.key == Key::C) {
             copyPath();
             return true;
         }
-        if (key == "z") {
+        if (event.key == Key::Z) {
             redoMark();
             return true;
         }

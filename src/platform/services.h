@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/keys.h"
 
 namespace korvani {
 
@@ -144,30 +145,12 @@ enum class HotKeyStatus {
 // A handler's answer to a hot-key press: whether the press was its own.
 enum class HotKeyHandling { Handled, NotHandled };
 
-struct HotKeyID {
-    std::uint32_t signature = 0;
-    std::uint32_t id = 0;
-    friend bool operator==(const HotKeyID&, const HotKeyID&) = default;
-};
-
-[[nodiscard]] constexpr std::uint32_t fourCharCode(const char (&s)[5]) {
-    return (std::uint32_t(std::uint8_t(s[0])) << 24) | (std::uint32_t(std::uint8_t(s[1])) << 16) |
-           (std::uint32_t(std::uint8_t(s[2])) << 8) | std::uint32_t(std::uint8_t(s[3]));
-}
-
-// Modifier bits of a registration.
-inline constexpr std::uint32_t kCmdKey = 256;  // Ctrl on Linux
-inline constexpr std::uint32_t kShiftKey = 512;
-inline constexpr std::uint32_t kOptionKey = 2048;
-inline constexpr std::uint32_t kControlKey = 4096;  // Super on Linux
-inline constexpr std::uint32_t kVK_ANSI_A = 0;
-
 // Whether another program may hold the same combination beside us.
 enum class HotKeyExclusivity { Shared, Exclusive };
 
 struct HotKeyEvent {
-    // None when the event's identifier cannot be read.
-    std::optional<HotKeyID> identifier;
+    // The combination as it was registered, whatever lock keys were on.
+    KeyCombination combination;
 };
 
 using HotKeyRef = std::uint64_t;
@@ -181,8 +164,8 @@ public:
     virtual bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) = 0;
     virtual void removeHandler(HotKeyHandlerRef handlerRef) = 0;
     // Registered with `ref` set, or why not.
-    virtual HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                        HotKeyExclusivity exclusivity, HotKeyRef& ref) = 0;
+    virtual HotKeyStatus registerHotKey(const KeyCombination& combination, HotKeyExclusivity exclusivity,
+                                        HotKeyRef& ref) = 0;
     virtual void unregisterHotKey(HotKeyRef ref) = 0;
 };
 

@@ -17,6 +17,7 @@
 #include "platform/geometry.h"
 #include "platform/graphics.h"
 #include "platform/image.h"
+#include "platform/keys.h"
 
 namespace korvani {
 
@@ -34,29 +35,14 @@ public:
     [[nodiscard]] virtual Size fittingSize() const = 0;
 };
 
-// Modifier flag values of key events (Ctrl on Linux plays Command, Super plays Control).
-inline constexpr std::uint64_t kModifierCapsLock = 0x10000;
-inline constexpr std::uint64_t kModifierShift = 0x20000;
-inline constexpr std::uint64_t kModifierControl = 0x40000;
-inline constexpr std::uint64_t kModifierOption = 0x80000;
-inline constexpr std::uint64_t kModifierCommand = 0x100000;
-inline constexpr std::uint64_t kModifierNumericPad = 0x200000;
-inline constexpr std::uint64_t kDeviceIndependentModifiers = 0x1E0000;
-
-// Hardware key codes the overlay binds.
-inline constexpr std::uint16_t kKeyReturn = 36;
-inline constexpr std::uint16_t kKeyKeypadEnter = 76;
-inline constexpr std::uint16_t kKeyEscape = 53;
-
 struct MouseEvent {
     Point locationInWindow;
     int clickCount = 1;
 };
 
 struct KeyEvent {
-    std::uint16_t keyCode = 0xFFFF;
-    std::uint64_t modifierFlags = 0;
-    std::string charactersIgnoringModifiers;
+    Key key = Key::Unknown;
+    Modifiers modifiers = Modifiers::None;
 };
 
 enum class Cursor { Arrow, Crosshair, ResizeLeftRight, ResizeUpDown, OpenHand, ClosedHand };

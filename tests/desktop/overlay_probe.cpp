@@ -13,6 +13,9 @@ using namespace korvani;
 
 namespace {
 
+// The program's capture combination.
+constexpr KeyCombination kHotKey{Key::A, Modifiers::Ctrl | Modifiers::Shift};
+
 void say(const std::string& line) {
     std::printf("%s\n", line.c_str());
     std::fflush(stdout);
@@ -46,14 +49,13 @@ public:
             " clicks=" + std::to_string(e.clickCount));
     }
     bool keyDown(const KeyEvent& e) override {
-        say("keyDown panel=" + std::to_string(index_) + " code=" + std::to_string(e.keyCode) +
-            " chars=" + e.charactersIgnoringModifiers);
+        say("keyDown panel=" + std::to_string(index_) + " key=" + describe(e.key));
         return true;
     }
     bool performKeyEquivalent(const KeyEvent& e) override {
-        if (!(e.modifierFlags & kModifierCommand)) return false;
-        say("keyEquivalent panel=" + std::to_string(index_) + " flags=" +
-            std::to_string(e.modifierFlags & kDeviceIndependentModifiers) + " chars=" + e.charactersIgnoringModifiers);
+        if (!contains(e.modifiers, Modifiers::Ctrl)) return false;
+        say("keyEquivalent panel=" + std::to_string(index_) + " " +
+            describe(KeyCombination{e.key, e.modifiers & kShortcutModifiers}));
         return true;
     }
 
@@ -82,13 +84,12 @@ int main(int argc, char** argv) {
     HotKeyRef hotKeyRef = 0;
     const bool installed = p.hotKeys.installHandler(
         [](const HotKeyEvent& e) {
-            if (!e.identifier || e.identifier->id != 1) return HotKeyHandling::NotHandled;
-            say("hotkey id=" + std::to_string(e.identifier->id));
+            if (e.combination != kHotKey) return HotKeyHandling::NotHandled;
+            say("hotkey " + describe(e.combination));
             return HotKeyHandling::Handled;
         },
         handlerRef);
-    const HotKeyStatus registered = p.hotKeys.registerHotKey(
-        kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1}, HotKeyExclusivity::Exclusive, hotKeyRef);
+    const HotKeyStatus registered = p.hotKeys.registerHotKey(kHotKey, HotKeyExclusivity::Exclusive, hotKeyRef);
     say(std::string("hotkey-register install=") + (installed ? "yes" : "no") +
         " registered=" + (registered == HotKeyStatus::Registered ? "yes" : "no"));
 

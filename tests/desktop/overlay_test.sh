@@ -63,13 +63,13 @@ wait_for_line "$PROBE_LOG" "mouseDown panel=1 x=100 y=150 clicks=1" || fail "the
 
 # The key panel really has the keyboard under openbox.
 xdotool key Escape
-wait_for_line "$PROBE_LOG" "keyDown panel=0 code=53" || fail "Escape did not reach the key overlay: $(cat "$PROBE_LOG")"
+wait_for_line "$PROBE_LOG" "keyDown panel=0 key=Escape" || fail "Escape did not reach the key overlay: $(cat "$PROBE_LOG")"
 xdotool key ctrl+c
-wait_for_line "$PROBE_LOG" "keyEquivalent panel=0 flags=1048576 chars=c" || fail "Ctrl+C did not arrive as Command+c: $(cat "$PROBE_LOG")"
+wait_for_line "$PROBE_LOG" "keyEquivalent panel=0 Ctrl+C" || fail "Ctrl+C did not arrive as the key C with Ctrl: $(cat "$PROBE_LOG")"
 
 # The grabbed hot key arrives even while the overlay has the focus.
 xdotool key ctrl+shift+a
-wait_for_line "$PROBE_LOG" "hotkey id=1" || fail "the grabbed hot key did not arrive: $(cat "$PROBE_LOG")"
+wait_for_line "$PROBE_LOG" "hotkey Ctrl+Shift+A" || fail "the grabbed hot key did not arrive: $(cat "$PROBE_LOG")"
 stop_bg "$PROBE_PID"
 
 # Again with monitor L at scale 2: 800x540 points, still 1600x1080 pixels.

@@ -33,6 +33,9 @@ using namespace korvani;
 
 namespace {
 
+// The program's capture combination.
+constexpr KeyCombination kHotKey{Key::A, Modifiers::Ctrl | Modifiers::Shift};
+
 std::vector<std::uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -190,16 +193,14 @@ private:
         HotKeyHandlerRef handlerRef = 0;
         p_.hotKeys.installHandler(
             [this, hold](const HotKeyEvent& event) {
-                if (!event.identifier || event.identifier->signature != fourCharCode("KCap"))
-                    return HotKeyHandling::NotHandled;
-                say("pressed " + std::to_string(event.identifier->id));
+                if (event.combination != kHotKey) return HotKeyHandling::NotHandled;
+                say("pressed " + describe(event.combination));
                 if (!hold) finish(0);
                 return HotKeyHandling::Handled;
             },
             handlerRef);
         HotKeyRef ref = 0;
-        const HotKeyStatus result = p_.hotKeys.registerHotKey(
-            kVK_ANSI_A, kCmdKey | kShiftKey, HotKeyID{fourCharCode("KCap"), 1}, HotKeyExclusivity::Exclusive, ref);
+        const HotKeyStatus result = p_.hotKeys.registerHotKey(kHotKey, HotKeyExclusivity::Exclusive, ref);
         if (result == HotKeyStatus::Registered) {
             say("registered");
         } else if (result == HotKeyStatus::Taken) {

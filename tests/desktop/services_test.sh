@@ -123,7 +123,7 @@ start_bg hotkey "$probe" hotkey
 waiter=$BG_PID
 wait_for_line "$RESULTS/hotkey.log" registered || fail "Ctrl+Shift+A could not be grabbed: $(cat "$RESULTS/hotkey.log")"
 xdotool key ctrl+shift+a
-wait_for_line "$RESULTS/hotkey.log" "pressed 1" || fail "Ctrl+Shift+A did not reach the handler"
+wait_for_line "$RESULTS/hotkey.log" "pressed Ctrl+Shift+A" || fail "Ctrl+Shift+A did not reach the handler"
 wait "$waiter" 2>/dev/null
 
 # Held by another client: the answer is "taken", not a general failure.
@@ -136,7 +136,7 @@ second=$("$probe" hotkey)
 xdotool key Num_Lock
 xdotool key ctrl+shift+a
 xdotool key Num_Lock
-wait_for_line "$RESULTS/holder.log" "pressed 1" || fail "with Num Lock on, the key did not reach the holder"
+wait_for_line "$RESULTS/holder.log" "pressed Ctrl+Shift+A" || fail "with Num Lock on, the key did not reach the holder"
 stop_bg "$holder"
 start_bg hotkey-again "$probe" hotkey
 wait_for_line "$RESULTS/hotkey-again.log" registered || fail "Ctrl+Shift+A was not free again after the holder ended"

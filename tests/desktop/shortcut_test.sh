@@ -76,7 +76,7 @@ wait_for_line "$RESULTS/holder.log" registered || fail "the probe could not grab
 start_korvani
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani did not keep running with the combination taken"
 key ctrl+shift+a
-wait_for_line "$RESULTS/holder.log" "pressed 1" || fail "the key press did not reach the client holding it"
+wait_for_line "$RESULTS/holder.log" "pressed Ctrl+Shift+A" || fail "the key press did not reach the client holding it"
 sleep 0.5
 overlays_gone || fail "Ctrl+Shift+A started a capture while another client held it"
 tooltip taken

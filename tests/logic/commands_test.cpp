@@ -112,13 +112,12 @@ TEST_F(CommandsTest, ExportWithoutSelectionOrCallbackDoesNothingButCommitsText) 
 
 // Every key starts from a selection, one mark and one undone mark.
 TEST_F(CommandsTest, KeyBindings) {
-    constexpr std::uint64_t cmd = kModifierCommand, shift = kModifierShift;
+    constexpr Modifiers ctrl = Modifiers::Ctrl, shift = Modifiers::Shift, none = Modifiers::None;
     struct Case {
         const char* name;
         bool equivalent;  // performKeyEquivalent, else keyDown
-        std::uint16_t keyCode;
-        std::uint64_t modifiers;
-        const char* characters;
+        Key key;
+        Modifiers modifiers;
         bool field;
         bool selection;
         bool handled;
@@ -126,28 +125,28 @@ TEST_F(CommandsTest, KeyBindings) {
         std::size_t marks, undone;
     };
     const Case cases[] = {
-        {"Return", false, kKeyReturn, 0, "\r", false, true, true, kExportCopy, 1, 1},
-        {"keypad Enter", false, kKeyKeypadEnter, kModifierNumericPad, "\x03", false, true, true, kExportCopy, 1, 1},
-        {"Escape", false, kKeyEscape, 0, "\x1b", false, true, true, kExportCancel, 1, 1},
-        {"Escape without selection", false, kKeyEscape, 0, "\x1b", false, false, true, kExportCancel, 1, 1},
-        {"Return without selection", false, kKeyReturn, 0, "\r", false, false, true, -1, 1, 1},
-        {"a plain letter", false, 0, 0, "a", false, true, false, -1, 1, 1},
-        {"Command+C", true, 8, cmd, "c", false, true, true, kExportCopy, 1, 1},
-        {"Command+C without selection", true, 8, cmd, "c", false, false, true, -1, 1, 1},
-        {"Command+C with Caps Lock", true, 8, cmd | kModifierCapsLock, "C", false, true, true, kExportCopy, 1, 1},
-        {"Command+Shift+C", true, 8, cmd | shift, "C", false, true, true, kExportCopyPath, 1, 1},
-        {"Command+S", true, 1, cmd, "s", false, true, true, kExportSave, 1, 1},
-        {"Command+S while typing", true, 1, cmd, "s", true, true, true, kExportSave, 2, 0},
-        {"Command+Z", true, 6, cmd, "z", false, true, true, -1, 0, 2},
-        {"Command+Shift+Z", true, 6, cmd | shift, "Z", false, true, true, -1, 2, 0},
-        {"Command+C while typing", true, 8, cmd, "c", true, true, false, -1, 1, 1},
-        {"Command+Z while typing", true, 6, cmd, "z", true, true, false, -1, 1, 1},
-        {"Command+Shift+C while typing", true, 8, cmd | shift, "c", true, true, false, -1, 1, 1},
-        {"Command+Shift+Z while typing", true, 6, cmd | shift, "z", true, true, false, -1, 1, 1},
-        {"Command+Shift+S", true, 1, cmd | shift, "S", false, true, false, -1, 1, 1},
-        {"Command+Option+C", true, 8, cmd | kModifierOption, "c", false, true, false, -1, 1, 1},
-        {"Control+C", true, 8, kModifierControl, "c", false, true, false, -1, 1, 1},
-        {"Command+X", true, 7, cmd, "x", false, true, false, -1, 1, 1},
+        {"Return", false, Key::Return, none, false, true, true, kExportCopy, 1, 1},
+        {"keypad Enter", false, Key::KeypadEnter, Modifiers::Keypad, false, true, true, kExportCopy, 1, 1},
+        {"Escape", false, Key::Escape, none, false, true, true, kExportCancel, 1, 1},
+        {"Escape without selection", false, Key::Escape, none, false, false, true, kExportCancel, 1, 1},
+        {"Return without selection", false, Key::Return, none, false, false, true, -1, 1, 1},
+        {"a plain letter", false, Key::A, none, false, true, false, -1, 1, 1},
+        {"Ctrl+C", true, Key::C, ctrl, false, true, true, kExportCopy, 1, 1},
+        {"Ctrl+C without selection", true, Key::C, ctrl, false, false, true, -1, 1, 1},
+        {"Ctrl+C with Caps Lock", true, Key::C, ctrl | Modifiers::CapsLock, false, true, true, kExportCopy, 1, 1},
+        {"Ctrl+Shift+C", true, Key::C, ctrl | shift, false, true, true, kExportCopyPath, 1, 1},
+        {"Ctrl+S", true, Key::S, ctrl, false, true, true, kExportSave, 1, 1},
+        {"Ctrl+S while typing", true, Key::S, ctrl, true, true, true, kExportSave, 2, 0},
+        {"Ctrl+Z", true, Key::Z, ctrl, false, true, true, -1, 0, 2},
+        {"Ctrl+Shift+Z", true, Key::Z, ctrl | shift, false, true, true, -1, 2, 0},
+        {"Ctrl+C while typing", true, Key::C, ctrl, true, true, false, -1, 1, 1},
+        {"Ctrl+Z while typing", true, Key::Z, ctrl, true, true, false, -1, 1, 1},
+        {"Ctrl+Shift+C while typing", true, Key::C, ctrl | shift, true, true, false, -1, 1, 1},
+        {"Ctrl+Shift+Z while typing", true, Key::Z, ctrl | shift, true, true, false, -1, 1, 1},
+        {"Ctrl+Shift+S", true, Key::S, ctrl | shift, false, true, false, -1, 1, 1},
+        {"Ctrl+Alt+C", true, Key::C, ctrl | Modifiers::Alt, false, true, false, -1, 1, 1},
+        {"Super+C", true, Key::C, Modifiers::Super, false, true, false, -1, 1, 1},
+        {"Ctrl+X", true, Key::X, ctrl, false, true, false, -1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -157,7 +156,7 @@ TEST_F(CommandsTest, KeyBindings) {
         if (c.selection) view->_selection = {100, 100, 50, 50};
         if (c.field) openText("typed");
 
-        const KeyEvent event{c.keyCode, c.modifiers, c.characters};
+        const KeyEvent event{c.key, c.modifiers};
         const bool handled = c.equivalent ? fakeView().sendKeyEquivalent(event) : fakeView().sendKeyDown(event);
         EXPECT_EQ(handled, c.handled);
         if (c.kind < 0) {

@@ -530,7 +530,8 @@ TEST_F(DeliveryTest, AStartWhileADialogIsOpenBringsTheDialogForwardInstead) {
             switch (c.start) {
                 case Start::SecondStart: EXPECT_FALSE(fake.app().reopen()); break;
                 case Start::HotKey:
-                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{HotKeyID{fourCharCode("KCap"), 1}}), HotKeyHandling::Handled);
+                    EXPECT_EQ(app->handleShortcut(HotKeyEvent{{Key::A, Modifiers::Ctrl | Modifiers::Shift}}),
+                              HotKeyHandling::Handled);
                     break;
                 case Start::Direct: app->startCapture(); break;
             }

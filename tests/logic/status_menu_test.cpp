@@ -29,7 +29,7 @@ constexpr const char* kTipUnregistered = "Korvani \u00b7 点按截图";
 constexpr const char* kTipRegistered = "Korvani \u00b7 Ctrl+Shift+A 截取区域";
 constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kSeparatorEntry = 2, kQuitEntry = 3;
 
-const HotKeyID kOurKey{fourCharCode("KCap"), 1};
+constexpr KeyCombination kOurKey{Key::A, Modifiers::Ctrl | Modifiers::Shift};
 
 // The controller as main() sets it up, on a fake whose clock only moves when told.
 class StatusMenuTest : public ::testing::Test {
@@ -79,10 +79,7 @@ TEST_F(StatusMenuTest, LaunchPutsTheTrayItemUpAndAsksForTheExclusiveShortcut) {
     EXPECT_EQ(app->handler, fake.hotKeys().handlerRef());
     ASSERT_EQ(registrations(), 1u);
     const auto& asked = fake.hotKeys().registrations()[0];
-    EXPECT_EQ(asked.keyCode, 0u);
-    EXPECT_EQ(asked.modifiers, 768u);
-    EXPECT_EQ(asked.id.signature, 0x4B436170u);  // 'KCap'
-    EXPECT_EQ(asked.id.id, 1u);
+    EXPECT_EQ(asked.combination, kOurKey);
     EXPECT_EQ(asked.exclusivity, HotKeyExclusivity::Exclusive);
     EXPECT_EQ(app->hotKey, std::optional<HotKeyRef>(asked.ref));
 }
@@ -189,21 +186,21 @@ TEST_F(StatusMenuTest, RetryingKeepsOneTimerWhateverTheRetriesAnswer) {
     EXPECT_EQ(fake.scheduler().liveRepeatingTimers(), 0u);
 }
 
-TEST_F(StatusMenuTest, OnlyOurOwnReadableHotKeyStartsACapture) {
+TEST_F(StatusMenuTest, OnlyOurOwnHotKeyStartsACapture) {
     launch();
     struct Case {
         const char* name;
-        std::optional<HotKeyID> identifier;
+        KeyCombination combination;
     };
     const Case others[] = {
-        {"id 2", HotKeyID{fourCharCode("KCap"), 2}},
-        {"other signature", HotKeyID{fourCharCode("Xcap"), 1}},
-        {"no signature", HotKeyID{0, 1}},
-        {"unreadable", std::nullopt},
+        {"the same key with Ctrl alone", {Key::A, Modifiers::Ctrl}},
+        {"another key", {Key::S, Modifiers::Ctrl | Modifiers::Shift}},
+        {"one modifier more", {Key::A, Modifiers::Ctrl | Modifiers::Shift | Modifiers::Alt}},
+        {"no key", {}},
     };
     for (const Case& c : others) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fake.hotKeys().press(HotKeyEvent{c.identifier}), HotKeyHandling::NotHandled);
+        EXPECT_EQ(fake.hotKeys().press(c.combination), HotKeyHandling::NotHandled);
         EXPECT_FALSE(app->selecting);
         EXPECT_EQ(app->generation, 0u);
         EXPECT_EQ(fake.capture().contentRequestCount(), 0u);

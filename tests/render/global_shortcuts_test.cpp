@@ -9,21 +9,23 @@ namespace {
 using namespace qt::wayland;
 
 TEST(PortalTrigger, ModifiersInThePortalsOrderAndTheKeyInLowerCase) {
+    constexpr Modifiers ctrl = Modifiers::Ctrl, shift = Modifiers::Shift;
     struct Case {
-        std::uint32_t key;
-        std::uint32_t modifiers;
-        const char* expected;  // null: not a key this program registers
+        KeyCombination combination;
+        const char* expected;  // null: a key the portal's spelling here does not cover
     };
     const Case cases[] = {
-        {kVK_ANSI_A, kCmdKey | kShiftKey, "CTRL+SHIFT+a"},
-        {kVK_ANSI_A, kShiftKey | kCmdKey | kOptionKey, "CTRL+ALT+SHIFT+a"},
-        {kVK_ANSI_A, kControlKey, "LOGO+a"},
-        {kVK_ANSI_A, 0, "a"},
-        {1, kCmdKey | kShiftKey, nullptr},
+        {{Key::A, ctrl | shift}, "CTRL+SHIFT+a"},
+        {{Key::A, shift | ctrl | Modifiers::Alt}, "CTRL+ALT+SHIFT+a"},
+        {{Key::A, Modifiers::Super}, "LOGO+a"},
+        {{Key::A, Modifiers::None}, "a"},
+        {{Key::Z, ctrl}, "CTRL+z"},
+        {{Key::Digit0, ctrl | shift}, "CTRL+SHIFT+0"},
+        {{Key::Escape, ctrl | shift}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected ? c.expected : "(none)");
-        const auto trigger = portalTrigger(c.key, c.modifiers);
+        const auto trigger = portalTrigger(c.combination);
         if (c.expected) {
             ASSERT_TRUE(trigger);
             EXPECT_EQ(*trigger, c.expected);

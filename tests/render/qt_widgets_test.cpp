@@ -22,7 +22,7 @@ struct RecordingView : ViewDelegate {
     std::vector<std::string> calls;
     std::vector<KeyEvent> equivalents, keyDowns;
     std::vector<MouseEvent> mice;
-    std::optional<std::string> handleEquivalent;  // characters handled as key equivalents
+    std::optional<Key> handleEquivalent;  // the key handled as a key equivalent
     bool handleKeyDown = true;
     Color fill = Color::srgb(1, 0, 0);
     bool draws = false;
@@ -39,7 +39,7 @@ struct RecordingView : ViewDelegate {
     void mouseExited(const MouseEvent& e) override { record("exited", e); }
     bool performKeyEquivalent(const KeyEvent& k) override {
         equivalents.push_back(k);
-        return handleEquivalent && k.charactersIgnoringModifiers == *handleEquivalent;
+        return handleEquivalent && k.key == *handleEquivalent;
     }
     bool keyDown(const KeyEvent& k) override {
         keyDowns.push_back(k);
@@ -130,32 +130,34 @@ TEST_F(WidgetsTest, StackPaintsItsRoundedBackground) {
 }
 
 TEST_F(WidgetsTest, KeyTranslation) {
+    constexpr Modifiers ctrl = Modifiers::Ctrl, shift = Modifiers::Shift, caps = Modifiers::CapsLock;
     struct Case {
-        in::Key key;
-        std::uint16_t code;
-        std::uint64_t flags;
-        std::string characters;
+        in::Keystroke key;
+        Key expected;
+        Modifiers modifiers;
     };
     const Case cases[] = {
-        {{"Ctrl+C"}, 8, kModifierCommand, "c"},
-        {{"Ctrl+Shift+Z"}, 6, kModifierCommand | kModifierShift, "z"},
-        {{"Ctrl+Shift+C"}, 8, 0x120000, "c"},
-        {{"Ctrl+S"}, 1, kModifierCommand, "s"},
-        {{"Ctrl+C", true}, 8, kModifierCommand | kModifierCapsLock, "c"},
-        {{"Shift+A", true}, 0, kModifierShift | kModifierCapsLock, "a"},
-        {{"Meta+C"}, 8, kModifierControl, "c"},
-        {{"Alt+Ctrl+C"}, 8, kModifierCommand | kModifierOption, "c"},
-        {{"Return"}, 36, 0, "\r"},
-        {{"Num+Enter"}, 76, kModifierNumericPad, "\x03"},
-        {{"Esc"}, 53, 0, "\x1b"},
-        {{"Ctrl+1"}, 18, kModifierCommand, "1"},
+        {{"Ctrl+C"}, Key::C, ctrl},
+        {{"Ctrl+Shift+Z"}, Key::Z, ctrl | shift},
+        {{"Ctrl+Shift+C"}, Key::C, ctrl | shift},
+        {{"Ctrl+S"}, Key::S, ctrl},
+        {{"Ctrl+C", true}, Key::C, ctrl | caps},
+        {{"Shift+A", true}, Key::A, shift | caps},
+        {{"Meta+C"}, Key::C, Modifiers::Super},
+        {{"Alt+Ctrl+C"}, Key::C, ctrl | Modifiers::Alt},
+        {{"Return"}, Key::Return, Modifiers::None},
+        {{"Num+Enter"}, Key::KeypadEnter, Modifiers::Keypad},
+        {{"Num+5"}, Key::Digit5, Modifiers::Keypad},
+        {{"Esc"}, Key::Escape, Modifiers::None},
+        {{"Ctrl+1"}, Key::Digit1, ctrl},
+        {{"F12"}, Key::F12, Modifiers::None},
+        {{"Ctrl+,"}, Key::Unknown, ctrl},
     };
     for (const Case& c : cases) {
         const std::optional<KeyEvent> k = in::translate(c.key);
         ASSERT_TRUE(k) << c.key.keys;
-        EXPECT_EQ(k->keyCode, c.code) << c.key.keys;
-        EXPECT_EQ(k->modifierFlags, c.flags) << c.key.keys;
-        EXPECT_EQ(k->charactersIgnoringModifiers, c.characters) << c.key.keys;
+        EXPECT_EQ(k->key, c.expected) << c.key.keys;
+        EXPECT_EQ(k->modifiers, c.modifiers) << c.key.keys;
     }
     EXPECT_FALSE(in::translate({"Nonsense+Key"}));
 }
@@ -168,10 +170,10 @@ TEST_F(WidgetsTest, KeysReachTheViewAsEquivalentThenKeyDown) {
     ASSERT_TRUE(in::pressKey(*panel_, {"Return"}));
     ASSERT_EQ(contentDelegate_.equivalents.size(), 1u);
     ASSERT_EQ(contentDelegate_.keyDowns.size(), 1u);
-    EXPECT_EQ(contentDelegate_.keyDowns[0].keyCode, kKeyReturn);
+    EXPECT_EQ(contentDelegate_.keyDowns[0].key, Key::Return);
 
     // A handled equivalent goes no further.
-    contentDelegate_.handleEquivalent = "c";
+    contentDelegate_.handleEquivalent = Key::C;
     in::pressKey(*panel_, {"Ctrl+C"});
     EXPECT_EQ(contentDelegate_.equivalents.size(), 2u);
     EXPECT_EQ(contentDelegate_.keyDowns.size(), 1u);
@@ -182,7 +184,7 @@ TEST_F(WidgetsTest, EquivalentsReachSubviewsFrontMostFirst) {
     auto back = toolkit_->createView({0, 0, 100, 100});
     auto front = toolkit_->createView({0, 0, 100, 100});
     RecordingView backDelegate, frontDelegate;
-    backDelegate.handleEquivalent = frontDelegate.handleEquivalent = "z";
+    backDelegate.handleEquivalent = frontDelegate.handleEquivalent = Key::Z;
     back->setDelegate(&backDelegate);
     front->setDelegate(&frontDelegate);
     content_->addSubview(*front);
@@ -230,7 +232,7 @@ TEST_F(WidgetsTest, TextFieldSendsReturnAndEscapeToItsDelegateFirst) {
     EXPECT_TRUE(contentDelegate_.keyDowns.empty());
 
     // A key equivalent the view takes never reaches the field.
-    contentDelegate_.handleEquivalent = "a";
+    contentDelegate_.handleEquivalent = Key::A;
     in::pressKey(*panel_, {"Ctrl+A"});
     in::pressKey(*panel_, {"Backspace"});
     EXPECT_EQ(field->stringValue(), "a");  // Ctrl+A did not select all before the deletion
@@ -263,7 +265,7 @@ TEST_F(WidgetsTest, FieldAndButtonMayBeDestroyedByTheirOwnCallbacks) {
     EXPECT_EQ(panel_->firstResponder(), content_.get());
     in::pressKey(*panel_, {"Return"});  // now the view's
     ASSERT_EQ(contentDelegate_.keyDowns.size(), 1u);
-    EXPECT_EQ(contentDelegate_.keyDowns[0].keyCode, kKeyReturn);
+    EXPECT_EQ(contentDelegate_.keyDowns[0].key, Key::Return);
 
     std::unique_ptr<Button> button = toolkit_->createButton("取消（Esc）");
     content_->addSubview(*button);

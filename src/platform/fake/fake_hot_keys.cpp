@@ -38,9 +38,9 @@ void FakeHotKeys::removeHandler(HotKeyHandlerRef handlerRef) {
     }
 }
 
-HotKeyStatus FakeHotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                         HotKeyExclusivity exclusivity, HotKeyRef& ref) {
-    Registration r{keyCode, modifiers, id, exclusivity, standing_, 0};
+HotKeyStatus FakeHotKeys::registerHotKey(const KeyCombination& combination, HotKeyExclusivity exclusivity,
+                                         HotKeyRef& ref) {
+    Registration r{combination, exclusivity, standing_, 0};
     if (!queued_.empty()) {
         r.result = queued_.front();
         queued_.pop_front();

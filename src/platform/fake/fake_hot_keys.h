@@ -22,8 +22,8 @@ public:
     // Answers the next queued result, else the responder's answer when one is set,
     // else the standing result (Registered unless set); Registered sets `ref` to a
     // fresh non-zero reference.
-    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
+    HotKeyStatus registerHotKey(const KeyCombination& combination, HotKeyExclusivity exclusivity,
+                                HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
     void setInstallResult(bool installs) { installResult_ = installs; }
@@ -32,7 +32,7 @@ public:
     // program holds the combination, Registered after it lets go.
     void setRegisterResult(HotKeyStatus status) { standing_ = status; }
     struct Registration;
-    // Decides each registration from what is asked (keyCode, modifiers, id, exclusivity).
+    // Decides each registration from what is asked (combination, exclusivity).
     void setRegisterResponder(std::function<HotKeyStatus(const Registration&)> responder) {
         responder_ = std::move(responder);
     }
@@ -40,11 +40,10 @@ public:
     // Calls the installed handler with the event; NotHandled when no handler is
     // installed. Logs "hotKeys.press" before the handler runs.
     HotKeyHandling press(const HotKeyEvent& event);
-    HotKeyHandling press(HotKeyID id) { return press(HotKeyEvent{id}); }
+    HotKeyHandling press(const KeyCombination& combination) { return press(HotKeyEvent{combination}); }
 
     struct Registration {
-        std::uint32_t keyCode = 0, modifiers = 0;
-        HotKeyID id;
+        KeyCombination combination;
         HotKeyExclusivity exclusivity = HotKeyExclusivity::Shared;
         HotKeyStatus result = HotKeyStatus::Registered;
         HotKeyRef ref = 0;  // 0 when the registration failed

@@ -26,7 +26,7 @@ struct Press {
     QString text;
 };
 
-std::optional<Press> parse(const Key& description) {
+std::optional<Press> parse(const Keystroke& description) {
     const QKeySequence sequence = QKeySequence::fromString(QString::fromStdString(description.keys));
     if (sequence.count() != 1) return std::nullopt;
     const QKeyCombination combination = sequence[0];
@@ -67,14 +67,14 @@ QWidget* focusTarget(Panel& panel) {
 
 }  // namespace
 
-std::optional<KeyEvent> translate(const Key& key) {
+std::optional<KeyEvent> translate(const Keystroke& key) {
     const std::optional<Press> press = parse(key);
     if (!press) return std::nullopt;
     const QKeyEvent event(QEvent::KeyPress, press->key, press->modifiers, 0, 0, press->native, press->text);
     return translateKeyEvent(event);
 }
 
-bool pressKey(Panel& panel, const Key& key) {
+bool pressKey(Panel& panel, const Keystroke& key) {
     const std::optional<Press> press = parse(key);
     QWidget* target = focusTarget(panel);
     if (!press || !target) return false;

@@ -10,17 +10,17 @@
 namespace korvani::qt::synthetic {
 
 // A key written like a shortcut: "Ctrl+Shift+Z", "Return", "Num+Enter", "Esc", "A".
-struct Key {
+struct Keystroke {
     std::string keys;
     bool capsLock = false;
 };
 
 // What a view or panel receives for the key.
-[[nodiscard]] std::optional<KeyEvent> translate(const Key& key);
+[[nodiscard]] std::optional<KeyEvent> translate(const Keystroke& key);
 
 // Presses the key in whatever has the keyboard inside the panel (the panel itself
 // when nothing inside has); false when the description names no key.
-bool pressKey(Panel& panel, const Key& key);
+bool pressKey(Panel& panel, const Keystroke& key);
 
 // An input method at work in the panel's focused widget: `preedit` is the
 // composition shown (empty ends it), `commit` the text it confirms.

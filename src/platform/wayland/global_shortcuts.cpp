@@ -90,14 +90,20 @@ bool lists(const QList<Shortcut>& shortcuts, const QString& id) {
 
 }  // namespace
 
-std::optional<std::string> portalTrigger(std::uint32_t keyCode, std::uint32_t modifiers) {
-    if (keyCode != kVK_ANSI_A) return std::nullopt;
+std::optional<std::string> portalTrigger(const KeyCombination& combination) {
+    // The key part is the keysym's name, which for a letter or digit is the character.
+    const Key key = combination.key;
+    char name = 0;
+    if (key >= Key::A && key <= Key::Z) name = char('a' + (int(key) - int(Key::A)));
+    if (key >= Key::Digit0 && key <= Key::Digit9) name = char('0' + (int(key) - int(Key::Digit0)));
+    if (!name) return std::nullopt;
+    const Modifiers m = combination.modifiers;
     std::string trigger;
-    if (modifiers & kCmdKey) trigger += "CTRL+";
-    if (modifiers & kOptionKey) trigger += "ALT+";
-    if (modifiers & kShiftKey) trigger += "SHIFT+";
-    if (modifiers & kControlKey) trigger += "LOGO+";
-    return trigger + "a";
+    if (contains(m, Modifiers::Ctrl)) trigger += "CTRL+";
+    if (contains(m, Modifiers::Alt)) trigger += "ALT+";
+    if (contains(m, Modifiers::Shift)) trigger += "SHIFT+";
+    if (contains(m, Modifiers::Super)) trigger += "LOGO+";
+    return trigger + name;
 }
 
 PortalGlobalShortcuts::PortalGlobalShortcuts() {
@@ -180,9 +186,9 @@ std::optional<QVariantMap> PortalGlobalShortcuts::createSession(const QVariant& 
     return answer->second;
 }
 
-HotKeyStatus PortalGlobalShortcuts::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
+HotKeyStatus PortalGlobalShortcuts::registerHotKey(const KeyCombination& combination,
                                                    HotKeyExclusivity /*exclusivity*/, HotKeyRef& ref) {
-    const auto trigger = portalTrigger(keyCode, modifiers);
+    const auto trigger = portalTrigger(combination);
     if (!trigger || !QDBusConnection::sessionBus().isConnected() || !portalOffersShortcuts())
         return HotKeyStatus::DesktopBindingNeeded;
     registerAppId();
@@ -207,7 +213,7 @@ HotKeyStatus PortalGlobalShortcuts::registerHotKey(std::uint32_t keyCode, std::u
         granted = grantedShortcuts(answer->second);
     }
     if (!lists(granted, shortcutId)) return HotKeyStatus::DesktopBindingNeeded;
-    bound_[shortcutId] = id;
+    bound_[shortcutId] = combination;
     ref = nextRef_++;
     return HotKeyStatus::Registered;
 }

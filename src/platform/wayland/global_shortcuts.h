@@ -20,8 +20,8 @@
 namespace korvani::qt::wayland {
 
 // The portal's spelling of a combination, as its shortcut triggers are written: "CTRL+SHIFT+a".
-// None for keys this program does not register.
-[[nodiscard]] std::optional<std::string> portalTrigger(std::uint32_t keyCode, std::uint32_t modifiers);
+// Spelled for letters and digits; none for other keys.
+[[nodiscard]] std::optional<std::string> portalTrigger(const KeyCombination& combination);
 
 class PortalGlobalShortcuts final : public QObject, public HotKeys {
     Q_OBJECT
@@ -33,8 +33,8 @@ public:
     void removeHandler(HotKeyHandlerRef handlerRef) override;
     // Waits (a few seconds at most) for the portal's answers to the session and the
     // binding: the tray's state follows from them.
-    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
+    HotKeyStatus registerHotKey(const KeyCombination& combination, HotKeyExclusivity exclusivity,
+                                HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
 private Q_SLOTS:
@@ -55,7 +55,7 @@ private:
     QString session_;
     std::map<HotKeyHandlerRef, HotKeyHandler> handlers_;
     HotKeyHandlerRef nextHandler_ = 1;
-    std::map<QString, HotKeyID> bound_;  // the portal's shortcut id → ours
+    std::map<QString, KeyCombination> bound_;  // the portal's shortcut id → the combination asked for
     HotKeyRef nextRef_ = 1;
 };
 

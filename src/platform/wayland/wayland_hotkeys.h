@@ -12,8 +12,8 @@ public:
         return true;
     }
     void removeHandler(HotKeyHandlerRef /*handlerRef*/) override {}
-    HotKeyStatus registerHotKey(std::uint32_t /*keyCode*/, std::uint32_t /*modifiers*/, HotKeyID /*id*/,
-                                HotKeyExclusivity /*exclusivity*/, HotKeyRef& /*ref*/) override {
+    HotKeyStatus registerHotKey(const KeyCombination& /*combination*/, HotKeyExclusivity /*exclusivity*/,
+                                HotKeyRef& /*ref*/) override {
         return HotKeyStatus::DesktopBindingNeeded;
     }
     void unregisterHotKey(HotKeyRef /*ref*/) override {}

@@ -2,9 +2,10 @@
 
 #include <QCoreApplication>
 
+#include <X11/keysym.h>
 #include <xcb/xcb_keysyms.h>
 
-#include <array>
+#include <utility>
 
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/x11/x11_connection.h"
@@ -17,34 +18,40 @@ constexpr std::uint32_t kNoKeysym = 0;
 constexpr int kBadAccess = 10;
 constexpr std::uint16_t kCoreModifiers = 0xff;
 
-// The logic's key codes are those of the ANSI keyboard layout of the Mac; the
-// letters and digits map to their X keysyms (Latin-1 codes).
-std::uint32_t keysymFor(std::uint32_t keyCode) {
-    static constexpr std::array<char, 30> kAnsi = {'a', 's', 'd', 'f', 'h', 'g', 'z', 'x', 'c', 'v',
-                                                   0,   'b', 'q', 'w', 'e', 'r', 'y', 't', '1', '2',
-                                                   '3', '4', '6', '5', '=', '9', '7', '-', '8', '0'};
-    if (keyCode < kAnsi.size() && kAnsi[keyCode]) return std::uint32_t(kAnsi[keyCode]);
-    switch (keyCode) {
-        case 31: return 'o';
-        case 32: return 'u';
-        case 34: return 'i';
-        case 35: return 'p';
-        case 37: return 'l';
-        case 38: return 'j';
-        case 40: return 'k';
-        case 45: return 'n';
-        case 46: return 'm';
-        default: return kNoKeysym;
-    }
+// The X keysym of each key, or none; the logic's keys and the server's keysyms name
+// letters and digits alike, by the character the key types.
+std::uint32_t keysymFor(Key key) {
+    static constexpr std::pair<Key, std::uint32_t> kKeysyms[] = {
+        {Key::A, XK_a},           {Key::B, XK_b},          {Key::C, XK_c},          {Key::D, XK_d},
+        {Key::E, XK_e},           {Key::F, XK_f},          {Key::G, XK_g},          {Key::H, XK_h},
+        {Key::I, XK_i},           {Key::J, XK_j},          {Key::K, XK_k},          {Key::L, XK_l},
+        {Key::M, XK_m},           {Key::N, XK_n},          {Key::O, XK_o},          {Key::P, XK_p},
+        {Key::Q, XK_q},           {Key::R, XK_r},          {Key::S, XK_s},          {Key::T, XK_t},
+        {Key::U, XK_u},           {Key::V, XK_v},          {Key::W, XK_w},          {Key::X, XK_x},
+        {Key::Y, XK_y},           {Key::Z, XK_z},          {Key::Digit0, XK_0},     {Key::Digit1, XK_1},
+        {Key::Digit2, XK_2},      {Key::Digit3, XK_3},     {Key::Digit4, XK_4},     {Key::Digit5, XK_5},
+        {Key::Digit6, XK_6},      {Key::Digit7, XK_7},     {Key::Digit8, XK_8},     {Key::Digit9, XK_9},
+        {Key::Return, XK_Return}, {Key::KeypadEnter, XK_KP_Enter}, {Key::Escape, XK_Escape},
+        {Key::Tab, XK_Tab},       {Key::Backspace, XK_BackSpace},  {Key::Delete, XK_Delete},
+        {Key::Space, XK_space},   {Key::Left, XK_Left},    {Key::Right, XK_Right},  {Key::Up, XK_Up},
+        {Key::Down, XK_Down},     {Key::Home, XK_Home},    {Key::End, XK_End},      {Key::PageUp, XK_Page_Up},
+        {Key::PageDown, XK_Page_Down}, {Key::F1, XK_F1},   {Key::F2, XK_F2},        {Key::F3, XK_F3},
+        {Key::F4, XK_F4},         {Key::F5, XK_F5},        {Key::F6, XK_F6},        {Key::F7, XK_F7},
+        {Key::F8, XK_F8},         {Key::F9, XK_F9},        {Key::F10, XK_F10},      {Key::F11, XK_F11},
+        {Key::F12, XK_F12},
+    };
+    for (const auto& [k, keysym] : kKeysyms)
+        if (k == key) return keysym;
+    return kNoKeysym;
 }
 
-// Ctrl plays Command, Super plays Control, Alt plays Option.
-std::uint16_t xModifiersFor(std::uint32_t modifiers) {
+// Caps Lock and the keypad are no part of a grab: every lock variant is grabbed anyway.
+std::uint16_t xModifiersFor(Modifiers modifiers) {
     std::uint16_t m = 0;
-    if (modifiers & kCmdKey) m |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & kShiftKey) m |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & kOptionKey) m |= XCB_MOD_MASK_1;
-    if (modifiers & kControlKey) m |= XCB_MOD_MASK_4;
+    if (contains(modifiers, Modifiers::Ctrl)) m |= XCB_MOD_MASK_CONTROL;
+    if (contains(modifiers, Modifiers::Shift)) m |= XCB_MOD_MASK_SHIFT;
+    if (contains(modifiers, Modifiers::Alt)) m |= XCB_MOD_MASK_1;
+    if (contains(modifiers, Modifiers::Super)) m |= XCB_MOD_MASK_4;
     return m;
 }
 
@@ -58,8 +65,7 @@ std::uint8_t keycodeFor(xcb_connection_t* c, std::uint32_t keysym) {
 
 // The modifier bit that Num Lock sets on this server, 0 when it has none.
 std::uint16_t numLockMask(xcb_connection_t* c) {
-    constexpr std::uint32_t kNumLock = 0xff7f;
-    const std::uint8_t numLock = keycodeFor(c, kNumLock);
+    const std::uint8_t numLock = keycodeFor(c, XK_Num_Lock);
     if (!numLock) return 0;
     x11::Reply<xcb_get_modifier_mapping_reply_t> map(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
@@ -102,16 +108,16 @@ bool X11HotKeys::installHandler(HotKeyHandler handler, HotKeyHandlerRef& handler
 
 void X11HotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(handlerRef); }
 
-HotKeyStatus X11HotKeys::registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                        HotKeyExclusivity /*exclusivity*/, HotKeyRef& ref) {
+HotKeyStatus X11HotKeys::registerHotKey(const KeyCombination& combination, HotKeyExclusivity /*exclusivity*/,
+                                        HotKeyRef& ref) {
     // X grabs are always exclusive: a second client's grab fails with BadAccess.
     xcb_connection_t* c = x11::qtConnection();
     if (!c) return HotKeyStatus::Failed;
-    const std::uint32_t keysym = keysymFor(keyCode);
+    const std::uint32_t keysym = keysymFor(combination.key);
     const std::uint8_t keycode = keysym == kNoKeysym ? 0 : keycodeFor(c, keysym);
     if (!keycode) return HotKeyStatus::Failed;
 
-    Registration r{keysym, keycode, xModifiersFor(modifiers), id, {}};
+    Registration r{keysym, keycode, xModifiersFor(combination.modifiers), combination, {}};
     if (const HotKeyStatus status = grab(r); status != HotKeyStatus::Registered) {
         ungrab(r);
         return status;
@@ -197,7 +203,7 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     const std::uint16_t state = std::uint16_t(press->state & kCoreModifiers & ~ignored);
     for (const auto& [ref, r] : registrations_) {
         if (r.keycode != press->detail || r.modifiers != state) continue;
-        const HotKeyEvent hotKeyEvent{r.id};
+        const HotKeyEvent hotKeyEvent{r.combination};
         // Handlers in the order installed, until one takes the event.
         const auto handlers = handlers_;  // a handler may remove itself
         for (const auto& [handlerRef, handler] : handlers)

@@ -18,8 +18,8 @@ public:
 
     bool installHandler(HotKeyHandler handler, HotKeyHandlerRef& handlerRef) override;
     void removeHandler(HotKeyHandlerRef handlerRef) override;
-    HotKeyStatus registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers, HotKeyID id,
-                                HotKeyExclusivity exclusivity, HotKeyRef& ref) override;
+    HotKeyStatus registerHotKey(const KeyCombination& combination, HotKeyExclusivity exclusivity,
+                                HotKeyRef& ref) override;
     void unregisterHotKey(HotKeyRef ref) override;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
@@ -29,7 +29,7 @@ private:
         std::uint32_t keysym = 0;
         std::uint8_t keycode = 0;
         std::uint16_t modifiers = 0;
-        HotKeyID id;
+        KeyCombination combination;  // as registered, for the handlers
         std::vector<std::uint16_t> grabbed;  // every modifier set actually grabbed
     };
     void ungrab(const Registration& r);
