@@ -17,7 +17,6 @@ inline constexpr std::int32_t kShieldingWindowLevel = 2147483630;
 class QtDisplays final : public Displays {
 public:
     std::vector<Screen> screens() override;
-    Rect displayBounds(std::uint32_t displayNumber) override;
     Point mouseLocation() override;
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::int32_t shieldingWindowLevel() override { return kShieldingWindowLevel; }
