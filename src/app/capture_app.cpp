@@ -16,19 +16,28 @@ constexpr double kMinimumWindowSide = 8;
 
 }  // namespace
 
-WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Point displayOrigin,
-                                     Size displaySize) {
-    const Rect viewBounds{0, 0, displaySize.width, displaySize.height};
+WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, const Rect& displayFrame) {
+    const Rect viewBounds{0, 0, displayFrame.width, displayFrame.height};
     WindowRectList rects;
     for (const WindowInfo& window : windows) {
         if (window.layer != WindowLayer::Normal) continue;
         if (!(window.alpha > 0)) continue;
         if (!window.bounds) continue;
-        const Rect local = offsetRect(*window.bounds, -displayOrigin.x, -displayOrigin.y);
+        const Rect local = offsetRect(*window.bounds, -displayFrame.x, -displayFrame.y);
         const Rect clipped = intersectionRect(local, viewBounds);
         if (clipped.width >= kMinimumWindowSide && clipped.height >= kMinimumWindowSide) rects.push_back(clipped);
     }
     return rects;
+}
+
+std::optional<std::size_t> displayUnderPointer(const std::vector<Rect>& frames, Point pointer) {
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        if (pointInRect(pointer, frames[i])) return i;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        const Rect& f = frames[i];
+        if (!isEmpty(f) && pointer.y == f.maxY() && pointer.x >= f.minX() && pointer.x < f.maxX()) return i;
+    }
+    return std::nullopt;
 }
 
 CaptureApp::CaptureApp(Platform& platform) : platform_(platform) {}
@@ -128,19 +137,20 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
     panels.emplace();
     std::optional<std::size_t> keyCandidate;
-    const Point pointer = platform_.displays.mouseLocation();
+    std::vector<Rect> frames;
+    for (const Screen& screen : screens) frames.push_back(screen.frame);
+    const std::optional<std::size_t> pointerScreen = displayUnderPointer(frames, platform_.displays.mouseLocation());
 
-    for (const Screen& screen : screens) {
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        const Point origin = platform_.displays.displayBounds(screen.displayNumber).origin();
-        WindowRectList rects = windowRectsForDisplay(windows, origin, screen.frame.size());
+        WindowRectList rects = windowRectsForDisplay(windows, screen.frame);
 
         std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
-        // Frames are y-up, so the left and bottom edges belong to the display.
-        if (pointInRect(pointer, screen.frame)) keyCandidate = panels->size() - 1;
+        if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
 
     if (panels->empty()) {
@@ -221,16 +231,14 @@ void CaptureApp::applicationDidResignActive() {
     // The display the user is working on: the one holding the selection, else the
     // one under the pointer, else the first.
     std::optional<std::size_t> key;
-    const Point pointer = platform_.displays.mouseLocation();
+    std::vector<Rect> frames;
     for (std::size_t i = 0; i < panels->size(); ++i) {
         SelectionPanel& panel = *(*panels)[i];
         const SelectionView* overlay = panel.overlayView();
-        if (overlay && !isEmpty(overlay->_selection)) {
-            key = i;
-            break;
-        }
-        if (!key && pointInRect(pointer, panel.panel().frame())) key = i;
+        if (!key && overlay && !isEmpty(overlay->_selection)) key = i;
+        frames.push_back(panel.panel().frame());
     }
+    if (!key) key = displayUnderPointer(frames, platform_.displays.mouseLocation());
     platform_.application.activateIgnoringOtherApps();
     (*panels)[key.value_or(0)]->panel().makeKeyAndOrderFront();
 }

@@ -94,9 +94,16 @@ private:
     int overlayCallbacksRunning_ = 0;
 };
 
-// The window rectangles of one display in its view coordinates: normal, visible
-// windows with readable bounds, clipped to the display, at least 8 x 8 points.
-[[nodiscard]] WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, Point displayOrigin,
-                                                   Size displaySize);
+// The window rectangles of the display at `displayFrame` in its view coordinates:
+// normal, visible windows with readable bounds, clipped to the display, at least
+// 8 x 8 points.
+[[nodiscard]] WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, const Rect& displayFrame);
+
+// Which of the displays at `frames` the pointer is on, if any. A display holds its
+// top and left edges, where its first row and column of pixels lie, so a pointer on
+// the border of two displays is on the one below or to the right, as it looks. Its
+// bottom edge, where no display lies below, is its own too: a pointer at the foot
+// of the desktop is still on a display.
+[[nodiscard]] std::optional<std::size_t> displayUnderPointer(const std::vector<Rect>& frames, Point pointer);
 
 }  // namespace korvani

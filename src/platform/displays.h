@@ -12,8 +12,10 @@ namespace korvani {
 struct Screen {
     // Stable for a monitor while it stays connected; never reused during a run.
     std::uint32_t displayNumber = 0;
-    // In points, global y-up coordinates with the origin at the primary display's
-    // lower-left corner.
+    // In global points, x to the right and y down, with the origin at the top-left
+    // of the virtual desktop as the window system lays it out (the X screen's corner;
+    // a compositor may put a monitor at negative coordinates). Every screen, window
+    // and pointer position the platform hands out is in these coordinates.
     Rect frame;
     double backingScaleFactor = 1;
     friend bool operator==(const Screen&, const Screen&) = default;
@@ -36,8 +38,8 @@ enum class WindowLayer {
 struct WindowInfo {
     WindowLayer layer = WindowLayer::Normal;
     double alpha = 1;
-    // Outer frame in global y-down points (origin at the primary display's top-left);
-    // none when the bounds could not be read.
+    // Outer frame in the coordinates of Screen::frame; none when the bounds could not
+    // be read.
     std::optional<Rect> bounds;
     std::optional<std::int32_t> ownerPID;
     std::optional<std::string> name;
@@ -57,8 +59,6 @@ public:
     virtual ~Displays() = default;
     // Primary display first.
     [[nodiscard]] virtual std::vector<Screen> screens() = 0;
-    // The display's rectangle in global y-down points; the zero rectangle if unknown.
-    [[nodiscard]] virtual Rect displayBounds(std::uint32_t displayNumber) = 0;
     // In the coordinates of Screen::frame.
     [[nodiscard]] virtual Point mouseLocation() = 0;
     [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions options) = 0;

@@ -1,8 +1,8 @@
 #pragma once
 // The overlay's windows and widgets. Frames are in points, in the superview's
-// flipped coordinates (origin top-left, y down), except Panel frames, which are
-// global y-up like Screen::frame. Window coordinates are y-down points from the
-// panel's top-left corner.
+// coordinates (origin top-left, y down); Panel frames are in the global coordinates
+// of Screen::frame. Window coordinates are points from the panel's top-left corner,
+// y down.
 //
 // Ownership: the caller owns every widget it creates. Adding a widget to a view
 // does not hand it over; destroying a widget removes it from its superview.
@@ -182,7 +182,7 @@ public:
 class Panel {
 public:
     virtual ~Panel() = default;
-    // Global y-up points, like Screen::frame.
+    // In the coordinates of Screen::frame.
     virtual void setFrame(const Rect& frame) = 0;
     [[nodiscard]] virtual Rect frame() const = 0;
     // The view fills the panel; not owned.
@@ -196,7 +196,7 @@ public:
     [[nodiscard]] virtual Widget* firstResponder() const = 0;
     [[nodiscard]] virtual bool isVisible() const = 0;
     [[nodiscard]] virtual bool isKeyWindow() const = 0;
-    // Global y-up screen point to window coordinates.
+    // A point in the coordinates of Screen::frame to window coordinates.
     [[nodiscard]] virtual Point convertPointFromScreen(Point screenPoint) const = 0;
 };
 

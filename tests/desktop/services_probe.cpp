@@ -117,8 +117,7 @@ private:
         for (const Screen& s : p_.displays.screens()) {
             char scale[32];
             std::snprintf(scale, sizeof scale, "%g", s.backingScaleFactor);
-            say("screen " + std::to_string(s.displayNumber) + " frame " + rectText(s.frame) + " scale " + scale +
-                " bounds " + rectText(p_.displays.displayBounds(s.displayNumber)));
+            say("screen " + std::to_string(s.displayNumber) + " frame " + rectText(s.frame) + " scale " + scale);
         }
         finish(0);
     }

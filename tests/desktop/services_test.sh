@@ -15,17 +15,16 @@ sleep 0.5  # let openbox finish decorating it
 # ---- screens -------------------------------------------------------------
 screens=$("$probe" screens) || fail "probe screens failed"
 echo "$screens"
-expected="screen 1 frame 0 0 1600 1080 scale 1 bounds 0 0 1600 1080
-screen 2 frame 1600 0 1600 1080 scale 1 bounds 1600 0 1600 1080"
+expected="screen 1 frame 0 0 1600 1080 scale 1
+screen 2 frame 1600 0 1600 1080 scale 1"
 [ "$screens" = "$expected" ] || fail "screens: expected
 $expected"
 
-# A monitor at scale 2 keeps its native origin and halves its size in points; the
-# y-up frames mirror about the primary's height (540 points).
+# A monitor at scale 2 keeps its native origin and halves its size in points.
 scaled=$(QT_SCREEN_SCALE_FACTORS="L=2;R=1" "$probe" screens) || fail "probe screens (scaled) failed"
 echo "$scaled"
-expected="screen 1 frame 0 0 800 540 scale 2 bounds 0 0 800 540
-screen 2 frame 1600 -540 1600 1080 scale 1 bounds 1600 0 1600 1080"
+expected="screen 1 frame 0 0 800 540 scale 2
+screen 2 frame 1600 0 1600 1080 scale 1"
 [ "$scaled" = "$expected" ] || fail "scaled screens: expected
 $expected"
 

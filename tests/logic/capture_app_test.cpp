@@ -36,8 +36,6 @@ protected:
     void SetUp() override {
         fake.app().setProcessIdentifier(kOwnPid);
         fake.displays().setScreens({{1, {0, 0, 1000, 800}, 2}, {2, {1000, 0, 1000, 800}, 1}});
-        fake.displays().setDisplayBounds(1, {0, 0, 1000, 800});
-        fake.displays().setDisplayBounds(2, {1000, 0, 1000, 800});
         fake.displays().setMouseLocation({500, 400});
         fake.app().setDelegate(app.get());
     }
@@ -140,11 +138,11 @@ TEST_F(CaptureAppTest, KeyPanelIsTheDisplayUnderThePointer) {
         Point pointer;
         int keyPanel;  // 1 or 2
     };
-    // Frames are y-up: the left and bottom edges belong to a display.
+    // A display holds its left and top edges, and its bottom edge with nothing below.
     const Case cases[] = {
-        {{500, 400}, 1}, {{1500, 400}, 2}, {{1000, 400}, 2}, {{1500, 0}, 2},
-        {{1500, 800}, 1},  // the top edge is outside: no display, so the primary
-        {{-50, -50}, 1},   {{2000, 400}, 1},
+        {{500, 400}, 1}, {{1500, 400}, 2}, {{1000, 400}, 2}, {{1500, 800}, 2},
+        {{1500, 0}, 2},  // the top edge is the display's first row of pixels
+        {{-50, 850}, 1},   {{2000, 400}, 1},  // on no display: the primary
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.pointer.x << ", " << c.pointer.y);
@@ -158,9 +156,84 @@ TEST_F(CaptureAppTest, KeyPanelIsTheDisplayUnderThePointer) {
     }
 }
 
+// Displays of different heights on every side of the primary, some at negative
+// coordinates: a taller one to the left reaching above and below it, one above, one
+// below, as a desktop lays them out in global points.
+TEST(DisplayUnderPointer, IsTheDisplayWhosePixelsThePointerIsOn) {
+    const std::vector<Rect> frames = {
+        {0, 0, 1000, 800},         // 0: the primary
+        {-1200, -300, 1200, 1400}, // 1: left, taller, from 300 above to 300 below
+        {200, -500, 600, 500},     // 2: above, narrower
+        {0, 800, 1000, 600},       // 3: below
+    };
+    struct Case {
+        const char* name;
+        Point pointer;
+        std::optional<std::size_t> display;
+    };
+    const Case cases[] = {
+        {"inside the primary", {500, 400}, 0},
+        {"the taller display, above the primary's top", {-600, -200}, 1},
+        {"the taller display, below the primary's foot", {-600, 1000}, 1},
+        {"the display above", {500, -250}, 2},
+        {"the border of left and primary", {0, 400}, 0},
+        {"the border of primary and below", {500, 800}, 3},
+        {"the border of above and primary", {500, 0}, 0},
+        {"the primary's top edge beside the display above", {100, 0}, 0},
+        {"the corner where left, primary and below meet", {0, 800}, 3},
+        {"the top edge of the display above", {500, -500}, 2},
+        {"the left edge of the taller display", {-1200, 0}, 1},
+        {"the foot of the display below", {500, 1400}, 3},
+        {"the foot of the taller display", {-600, 1100}, 1},
+        {"the right rim", {1000, 400}, std::nullopt},
+        {"left of every display", {-1200.5, 0}, std::nullopt},
+        {"the gap beside the display above", {900, -100}, std::nullopt},
+        {"below the taller display", {-600, 1200}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(displayUnderPointer(frames, c.pointer), c.display);
+    }
+    EXPECT_EQ(displayUnderPointer({}, {0, 0}), std::nullopt);
+}
+
+// The secondary beside, above or below the primary: its overlay covers its frame,
+// lists the windows there in its own view points, and takes the keys with the
+// pointer on it, highlighting the window under the pointer.
+TEST_F(CaptureAppTest, OverlaysFollowTheDisplaysWhereverTheyLie) {
+    struct Case {
+        const char* name;
+        Rect secondary;
+    };
+    const Case cases[] = {
+        {"right", {1000, 0, 1000, 800}},
+        {"left, its top 300 points higher", {-1000, -300, 1000, 800}},
+        {"above, shifted right", {200, -800, 1000, 800}},
+        {"below", {0, 800, 1000, 800}},
+    };
+    const Rect primary{0, 0, 1000, 800};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.displays().setScreens({{1, primary, 2}, {2, c.secondary, 1}});
+        // One window 100 points into the secondary from its top-left corner, and
+        // the pointer inside it.
+        fake.displays().setWindowList({window(offsetRect({100, 100, 300, 200}, c.secondary.x, c.secondary.y))});
+        fake.displays().setMouseLocation({c.secondary.x + 150, c.secondary.y + 120});
+        startAndPresent();
+        EXPECT_EQ((*app->panels)[0]->panel().frame(), primary);
+        EXPECT_EQ((*app->panels)[1]->panel().frame(), c.secondary);
+        EXPECT_EQ(overlay(1)._windows, (WindowRectList{{100, 100, 300, 200}}));
+        EXPECT_TRUE(overlay(0)._windows.empty());
+        EXPECT_EQ(fake.app().keyPanel(), &(*app->panels)[1]->panel());
+        EXPECT_EQ(overlay(1)._hover, (Rect{100, 100, 300, 200}));
+        app->endSelection();
+        fake.scheduler().runMainQueue();
+    }
+}
+
 TEST_F(CaptureAppTest, KeyOverlayHighlightsTheWindowUnderThePointer) {
     fake.displays().setWindowList({window({1200, 100, 300, 200})});
-    fake.displays().setMouseLocation({1300, 600});  // y-up: 200 points from the top
+    fake.displays().setMouseLocation({1300, 200});
     startAndPresent();
     EXPECT_EQ(overlay(1)._hover, (Rect{200, 100, 300, 200}));
     EXPECT_EQ(overlay(0)._hover, kZeroRect);

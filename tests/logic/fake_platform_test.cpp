@@ -169,8 +169,8 @@ TEST(FakeToolkit, KeyFocusIsExclusiveAndDestroyedWidgetsLeaveTheirTree) {
     FakeView* fakeContent = panel->fakeContentView();
     ASSERT_NE(fakeContent, nullptr);
     EXPECT_THAT(fakeContent->subviews(), ElementsAre(image.get(), overlay.get()));
-    // Global y-up (100, 800) is 100 points below the top of a 900-point panel.
-    EXPECT_EQ(overlay->convertFromWindow(p1->convertPointFromScreen({100, 800})), (Point{100, 100}));
+    EXPECT_EQ(overlay->convertFromWindow(p1->convertPointFromScreen({100, 100})), (Point{100, 100}));
+    EXPECT_EQ(p2->convertPointFromScreen({1540, 50}), (Point{100, 50}));
 
     p1->makeFirstResponder(overlay.get());
     overlay.reset();
@@ -178,17 +178,6 @@ TEST(FakeToolkit, KeyFocusIsExclusiveAndDestroyedWidgetsLeaveTheirTree) {
     EXPECT_EQ(p1->firstResponder(), nullptr);
     content.reset();
     EXPECT_EQ(panel->contentView(), nullptr);
-}
-
-TEST(FakeDisplays, BoundsMirrorTheFramesAboutThePrimaryHeightUnlessOverridden) {
-    FakePlatform fake;
-    // A secondary display to the left of the primary one, its top 200 points higher.
-    fake.displays().setScreens({{1, {0, 0, 1440, 900}, 2}, {2, {-1920, 100, 1920, 1000}, 1}});
-    EXPECT_EQ(fake.displays().displayBounds(1), (Rect{0, 0, 1440, 900}));
-    EXPECT_EQ(fake.displays().displayBounds(2), (Rect{-1920, -200, 1920, 1000}));
-    EXPECT_EQ(fake.displays().displayBounds(3), kZeroRect);
-    fake.displays().setDisplayBounds(2, {5, 6, 7, 8});
-    EXPECT_EQ(fake.displays().displayBounds(2), (Rect{5, 6, 7, 8}));
 }
 
 TEST(FakeToolkit, StackFittingSizeAddsChildrenSpacingAndInsets) {

@@ -64,10 +64,10 @@ class DeliveryTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fake.capture().setSupportsAsyncCapture(false);
-        fake.displays().setScreens({{1, {0, 0, 800, 600}, 1}, {2, {800, 0, 640, 480}, 1}});
+        fake.displays().setScreens({{1, {0, 0, 800, 600}, 1}, {2, {800, 120, 640, 480}, 1}});
         fake.capture().setDisplayImage(1, fake::solidImage(800, 600));
         fake.capture().setDisplayImage(2, fake::solidImage(640, 480));
-        fake.displays().setMouseLocation({900, 100});
+        fake.displays().setMouseLocation({900, 500});
         storeRoot = temp.join("root");
         fs::create_directory(storeRoot);
         fake.defaults().setString("CLIImageRoot", storeRoot);

@@ -360,7 +360,7 @@ TEST_F(SelectionViewTest, HoverFollowsTheWindowOnlyWithoutSelection) {
     EXPECT_EQ(view->_hover, kZeroRect);
 
     view->clearSelection();
-    fake.displays().setMouseLocation({60, 240});  // y-up: 60 points from the top
+    fake.displays().setMouseLocation({60, 60});
     view->highlightUnderPointer();
     EXPECT_EQ(view->_hover, (Rect{50, 50, 100, 100}));
 }

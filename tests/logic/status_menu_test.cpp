@@ -231,7 +231,6 @@ TEST_F(StatusMenuTest, MenuStartsTheCaptureAfterTheMenuHasClosed) {
 
 TEST_F(StatusMenuTest, QuittingDuringACaptureEndsItThenGivesTheShortcutBack) {
     fake.displays().setScreens({{1, {0, 0, 1000, 800}, 1}});
-    fake.displays().setDisplayBounds(1, {0, 0, 1000, 800});
     fake.displays().setMouseLocation({500, 400});
     auto previous = fake.app().setFrontmost(900);
     launch();

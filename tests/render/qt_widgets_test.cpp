@@ -66,9 +66,10 @@ struct RecordingField : TextFieldDelegate {
 
 class WidgetsTest : public ::testing::Test {
 protected:
-    // A shown key panel over the offscreen screen with a content view.
+    // A shown key panel over the offscreen screen with a content view, clear of the
+    // pointer, which rests at the screen's top-left corner.
     void openPanel() {
-        panel_ = toolkit_->createPanel({0, 0, 400, 300});
+        panel_ = toolkit_->createPanel({0, 300, 400, 300});
         content_ = toolkit_->createView({0, 0, 400, 300});
         ASSERT_TRUE(panel_ && content_);
         content_->setDelegate(&contentDelegate_);
@@ -455,15 +456,15 @@ TEST_F(WidgetsTest, ResizingAViewAsksForTrackingAreas) {
 
 TEST_F(WidgetsTest, PanelFrameKeyStateAndScreenPoints) {
     openPanel();
-    EXPECT_EQ(panel_->frame(), (Rect{0, 0, 400, 300}));
+    EXPECT_EQ(panel_->frame(), (Rect{0, 300, 400, 300}));
     EXPECT_TRUE(panel_->isVisible());
     EXPECT_TRUE(panel_->isKeyWindow());
     EXPECT_EQ(content_->frame(), (Rect{0, 0, 400, 300}));
     EXPECT_EQ(content_->window(), panel_.get());
-    // Global y-up: the panel's top edge lies at y = 300.
-    EXPECT_EQ(panel_->convertPointFromScreen({10, 290}), (Point{10, 10}));
+    EXPECT_EQ(panel_->convertPointFromScreen({10, 310}), (Point{10, 10}));
 
-    auto other = toolkit_->createPanel({400, 0, 100, 100});
+    auto other = toolkit_->createPanel({400, 500, 100, 100});
+    EXPECT_EQ(other->convertPointFromScreen({410, 520}), (Point{10, 20}));
     other->makeKeyAndOrderFront();
     EXPECT_TRUE(other->isKeyWindow());
     EXPECT_FALSE(panel_->isKeyWindow());

@@ -1,7 +1,6 @@
 #pragma once
 // Screens, pointer and window list as the test sets them.
 #include <cstdint>
-#include <map>
 #include <vector>
 
 #include "platform/displays.h"
@@ -14,17 +13,11 @@ public:
     explicit FakeDisplays(EventLog& log) : log_(log) {}
 
     [[nodiscard]] std::vector<Screen> screens() override;
-    // An override when one is set; else the screen's frame mirrored about the
-    // primary screen's height (global y-up to y-down); the zero rectangle for an
-    // unknown display.
-    [[nodiscard]] Rect displayBounds(std::uint32_t displayNumber) override;
     [[nodiscard]] Point mouseLocation() override { return mouse_; }
     // Records the options of every call; answers the list set last.
     [[nodiscard]] std::vector<WindowInfo> windowList(WindowListOptions options) override;
 
     void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
-    void setDisplayBounds(std::uint32_t displayNumber, const Rect& bounds) { boundsOverrides_[displayNumber] = bounds; }
-    void clearDisplayBoundsOverrides() { boundsOverrides_.clear(); }
     void setMouseLocation(Point p) { mouse_ = p; }
     void setWindowList(std::vector<WindowInfo> windows) { windows_ = std::move(windows); }
 
@@ -35,7 +28,6 @@ public:
 private:
     EventLog& log_;
     std::vector<Screen> screens_;
-    std::map<std::uint32_t, Rect> boundsOverrides_;
     Point mouse_{};
     std::vector<WindowInfo> windows_;
     int screensQueries_ = 0;

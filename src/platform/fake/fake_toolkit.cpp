@@ -291,8 +291,7 @@ void FakePanel::makeKeyWindow() {
 bool FakePanel::isKeyWindow() const { return toolkit_.application().keyPanel() == this; }
 
 Point FakePanel::convertPointFromScreen(Point screenPoint) const {
-    // Window coordinates run down from the panel's top-left; the frame is y-up.
-    return {screenPoint.x - frame_.x, frame_.maxY() - screenPoint.y};
+    return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
 }
 
 // ---- FakeToolkit ----

@@ -29,16 +29,6 @@ QScreen* screenForDisplayNumber(std::uint32_t number) {
     return nullptr;
 }
 
-double primaryHeight() {
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? primary->geometry().height() : 0.0;
-}
-
-Rect yDownToYUp(const Rect& r) { return {r.x, primaryHeight() - r.maxY(), r.width, r.height}; }
-Rect yUpToYDown(const Rect& r) { return {r.x, primaryHeight() - r.maxY(), r.width, r.height}; }
-Point yDownToYUp(Point p) { return {p.x, primaryHeight() - p.y}; }
-Point yUpToYDown(Point p) { return {p.x, primaryHeight() - p.y}; }
-
 QRectF nativeGeometry(const QScreen* screen) {
     const QRect g = screen->geometry();
     const double dpr = screen->devicePixelRatio();
@@ -76,16 +66,6 @@ std::vector<QRectF> nativeToLogicalPerScreen(const QRectF& native) {
         parts.emplace_back(origin + (part.topLeft() - origin) / dpr, part.size() / dpr);
     }
     return parts;
-}
-
-QPointF logicalToNative(QPointF logical) {
-    for (const QScreen* s : QGuiApplication::screens()) {
-        if (QRectF(s->geometry()).contains(logical)) {
-            const QPointF origin = s->geometry().topLeft();
-            return origin + (logical - origin) * s->devicePixelRatio();
-        }
-    }
-    return logical;
 }
 
 }  // namespace korvani::qt

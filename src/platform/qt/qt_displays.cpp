@@ -20,19 +20,15 @@ std::vector<Screen> QtDisplays::screens() {
     }
     for (QScreen* s : all)
         if (windowSystem().showsScreen(*s))
-            out.push_back({displayNumberFor(s), yDownToYUp(fromQt(QRectF(s->geometry()))), s->devicePixelRatio()});
+            out.push_back({displayNumberFor(s), fromQt(QRectF(s->geometry())), s->devicePixelRatio()});
     return out;
 }
 
-Rect QtDisplays::displayBounds(std::uint32_t displayNumber) {
-    const QScreen* s = screenForDisplayNumber(displayNumber);
-    return s ? fromQt(QRectF(s->geometry())) : kZeroRect;
-}
-
 Point QtDisplays::mouseLocation() {
-    if (const auto precise = windowSystem().pointer()) return yDownToYUp(*precise);
-    const QPoint p = QCursor::pos();
-    return yDownToYUp(Point{p.x() + 0.5, p.y() + 0.5});
+    if (const auto precise = windowSystem().pointer()) return *precise;
+    // Qt's whole point stands for the one under the hot spot: its centre is the
+    // pointer, as the window systems' own pointers give it.
+    return fromQt(QPointF(QCursor::pos()) + QPointF(0.5, 0.5));
 }
 
 std::vector<WindowInfo> QtDisplays::windowList(WindowListOptions options) { return windowSystem().windowList(options); }

@@ -6,7 +6,6 @@ namespace korvani::qt {
 class QtDisplays final : public Displays {
 public:
     std::vector<Screen> screens() override;
-    Rect displayBounds(std::uint32_t displayNumber) override;
     Point mouseLocation() override;
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
 };

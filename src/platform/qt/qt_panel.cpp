@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/qt/qt_widgets.h"
@@ -180,9 +179,8 @@ void parkWindow(PanelWindow* window) {
 }
 
 QRect windowGeometryOf(const Rect& frame) {
-    const Rect down = yUpToYDown(frame);
-    const int x0 = int(std::lround(down.x)), y0 = int(std::lround(down.y));
-    const int x1 = int(std::lround(down.maxX())), y1 = int(std::lround(down.maxY()));
+    const int x0 = int(std::lround(frame.x)), y0 = int(std::lround(frame.y));
+    const int x1 = int(std::lround(frame.maxX())), y1 = int(std::lround(frame.maxY()));
     return {x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0)};
 }
 
@@ -308,8 +306,7 @@ bool QtPanel::isVisible() const { return window_ && window_->isVisible(); }
 bool QtPanel::isKeyWindow() const { return gKeyPanel == this; }
 
 Point QtPanel::convertPointFromScreen(Point screenPoint) const {
-    // The frame's top edge, in y-up terms, is its maxY.
-    return {screenPoint.x - frame_.x, frame_.maxY() - screenPoint.y};
+    return {screenPoint.x - frame_.x, screenPoint.y - frame_.y};
 }
 
 bool QtPanel::offerKeyEquivalent(const KeyEvent& key) {

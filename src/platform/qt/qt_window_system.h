@@ -24,11 +24,11 @@ class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
-    // The pointer in global y-down points, finer than Qt's whole points; none to
-    // let Qt's cursor position stand.
+    // The pointer in the coordinates of Screen::frame, finer than Qt's whole
+    // points; none to let Qt's cursor position stand.
     [[nodiscard]] virtual std::optional<Point> pointer() { return std::nullopt; }
-    // Front-most first, in global y-down points; empty where the system keeps the
-    // list to itself.
+    // Front-most first, in the coordinates of Screen::frame; empty where the
+    // system keeps the list to itself.
     [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions /*options*/) { return {}; }
     [[nodiscard]] virtual std::shared_ptr<RunningApplication> frontmostApplication() { return nullptr; }
     // The window flags an overlay top-level is made with.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_ipc.h"
 
@@ -71,7 +72,7 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<Point> WaylandWindowSystem::pointer() {
-    if (pointerOverUs_) return Point{pointerOverUs_->x(), pointerOverUs_->y()};
+    if (pointerOverUs_) return fromQt(*pointerOverUs_);
     // Wayland tells a client where the pointer is only over its own surfaces, and
     // Qt's last position would be stale. Elsewhere it is on none of our displays:
     // no overlay highlights a window it is not over, and the compositor picks the
@@ -84,7 +85,7 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
     if (kwin_) {
         for (const wayland::KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<wayland::KWinWindow>{})) {
             WindowInfo info;
-            info.bounds = Rect{double(w.frame.x()), double(w.frame.y()), double(w.frame.width()), double(w.frame.height())};
+            info.bounds = fromQt(QRectF(w.frame));
             if (w.pid > 0) info.ownerPID = std::int32_t(w.pid);
             info.name = w.caption.toStdString();
             out.push_back(std::move(info));
@@ -93,7 +94,7 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
     }
     for (const wayland::SwayWindow& w : wayland::readSwayLayout().windows) {
         WindowInfo info;
-        info.bounds = Rect{w.rect.x(), w.rect.y(), w.rect.width(), w.rect.height()};
+        info.bounds = fromQt(w.rect);
         info.ownerPID = w.pid;
         info.name = w.title;
         out.push_back(std::move(info));

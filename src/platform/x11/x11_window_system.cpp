@@ -149,14 +149,13 @@ std::optional<xcb_window_t> focusedTopLevel(xcb_connection_t* c) {
 }  // namespace
 
 std::optional<Point> X11WindowSystem::pointer() {
-    // The pointer stands for the centre of the pixel under its hot spot, so the
-    // top row of a display is inside that display's frame, not on its top edge.
+    // The pointer stands for the centre of the pixel under its hot spot: a point
+    // inside that pixel, and so inside the display the user sees it on, at any scale.
     xcb_connection_t* c = x11::qtConnection();
     if (!c) return std::nullopt;
     x11::Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, x11::rootWindow(c)), nullptr));
     if (!r) return std::nullopt;
-    const QPointF logical = nativeToLogical(QPointF(r->root_x + 0.5, r->root_y + 0.5));
-    return Point{logical.x(), logical.y()};
+    return fromQt(nativeToLogical(QPointF(r->root_x + 0.5, r->root_y + 0.5)));
 }
 
 std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
