@@ -3,13 +3,19 @@
 // comparison. Needs an X display; run under Xvfb with a 3840x2160 screen.
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/x11/x11_capture.h"
+#include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_platform.h"
 
 namespace {
@@ -82,12 +88,26 @@ void BM_FreezeMonitorAsyncRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_FreezeMonitorAsyncRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same picture through Qt's own screen grab, copied out as ours are.
+std::optional<Image> grabThroughQScreen(std::uint32_t displayNumber) {
+    QScreen* s = qt::screenForDisplayNumber(displayNumber);
+    if (!s) return std::nullopt;
+    const QImage picture = s->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    if (picture.isNull()) return std::nullopt;
+    auto image = Image::create(std::uint32_t(picture.width()), std::uint32_t(picture.height()), PixelFormat::Xrgb32);
+    if (!image) return std::nullopt;
+    const auto rowBytes = std::size_t(picture.width()) * 4;
+    for (std::uint32_t y = 0; y < image->height(); ++y)
+        std::memcpy(image->mutableRow(y), picture.constScanLine(int(y)), rowBytes);
+    return image;
+}
+
 void BM_FreezeMonitorQScreenGrab(benchmark::State& state) {
     auto* p = desktop(state);
     if (!p) return;
     const Screen* s = primary(state, *p);
     if (!s) return;
-    for (auto _ : state) benchmark::DoNotOptimize(qt::grabThroughQScreen(s->displayNumber));
+    for (auto _ : state) benchmark::DoNotOptimize(grabThroughQScreen(s->displayNumber));
 }
 BENCHMARK(BM_FreezeMonitorQScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
 
