@@ -1,6 +1,7 @@
-// Freezing one monitor: our shared-memory grab (segment kept between calls), the
-// asynchronous route through the capture worker, and Qt's own screen grab for
-// comparison. Needs an X display; run under Xvfb with a 3840x2160 screen.
+// Freezing one monitor: our shared-memory grab (segment kept between calls) on the
+// synchronous and on the asynchronous route through the capture worker, and Qt's own
+// screen grab for comparison. Needs an X display; run under Xvfb with a 3840x2160
+// screen.
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -9,8 +10,8 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -52,14 +53,31 @@ const Screen* primary(benchmark::State& state, qt::QtPlatform& p) {
     return &s;
 }
 
+// The request for the primary monitor at its full pixel size.
+std::vector<FreezeRequest> primaryRequest(const Screen& s) {
+    return {{s.displayNumber, std::llround(s.frame.width * s.backingScaleFactor),
+             std::llround(s.frame.height * s.backingScaleFactor)}};
+}
+
+// The synchronous route: the worker grabs, this thread waits for it.
 void BM_FreezeMonitorSharedMemory(benchmark::State& state) {
     auto* p = desktop(state);
     if (!p) return;
     const Screen* s = primary(state, *p);
     if (!s) return;
     auto& capture = p->platform().capture;
-    if (!capture.displayCreateImage(s->displayNumber)) return state.SkipWithError("the grab failed");
-    for (auto _ : state) benchmark::DoNotOptimize(capture.displayCreateImage(s->displayNumber));
+    const auto request = primaryRequest(*s);
+    p->setAsyncCaptureSupported(false);
+    bool ok = false;
+    const auto remember = [&ok](std::optional<FrozenPictures> pictures, std::optional<Error>) { ok = bool(pictures); };
+    capture.freeze(request, remember);
+    if (!ok) return state.SkipWithError("the grab failed");
+    for (auto _ : state) {
+        capture.freeze(request, [](std::optional<FrozenPictures> pictures, std::optional<Error>) {
+            benchmark::DoNotOptimize(pictures);
+        });
+    }
+    p->setAsyncCaptureSupported(true);
 }
 BENCHMARK(BM_FreezeMonitorSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -69,16 +87,15 @@ void BM_FreezeMonitorAsyncRoute(benchmark::State& state) {
     const Screen* s = primary(state, *p);
     if (!s) return;
     auto& capture = p->platform().capture;
-    const auto w = std::lround(s->frame.width * s->backingScaleFactor);
-    const auto h = std::lround(s->frame.height * s->backingScaleFactor);
+    const auto request = primaryRequest(*s);
     std::mutex mutex;
     std::condition_variable answered;
     for (auto _ : state) {
         bool done = false, ok = false;
-        capture.captureImage(s->displayNumber, w, h, false, [&](std::optional<Image> image, std::optional<Error>) {
+        capture.freeze(request, [&](std::optional<FrozenPictures> pictures, std::optional<Error>) {
             std::lock_guard lock(mutex);
             done = true;
-            ok = bool(image);
+            ok = bool(pictures);
             answered.notify_one();
         });
         std::unique_lock lock(mutex);

@@ -1,24 +1,21 @@
 #include "platform/x11/x11_capture.h"
 
-#include <QGuiApplication>
 #include <QScreen>
 
 #include <cmath>
 #include <future>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_descriptors.h"
 #include "platform/x11/x11_capture_worker.h"
+#include "platform/x11/x11_grabber.h"
 
 namespace korvani::qt {
 
 namespace {
-
-constexpr const char* kCaptureErrorDomain = "X11ScreenCapture";
-
-Error captureFailure(long code, const char* text) { return Error{kCaptureErrorDomain, code, text}; }
 
 // A monitor's rectangle in X pixels, read on the main thread where QScreen lives.
 std::optional<PixelRect> pixelRectOf(std::uint32_t displayNumber) {
@@ -27,6 +24,25 @@ std::optional<PixelRect> pixelRectOf(std::uint32_t displayNumber) {
     const QRectF r = nativeGeometry(s);
     return PixelRect{std::int32_t(std::lround(r.x())), std::int32_t(std::lround(r.y())),
                      std::uint32_t(std::lround(r.width())), std::uint32_t(std::lround(r.height()))};
+}
+
+struct Answer {
+    std::optional<FrozenPictures> pictures;
+    std::optional<Error> error;
+};
+
+Answer failure(CaptureFailure why, const char* text) { return {std::nullopt, captureError(why, text)}; }
+
+// Worker thread: every monitor grabbed in one round.
+Answer grabAll(Grabber* grabber, const std::vector<Grabber::Request>& requests) {
+    if (!grabber) return failure(CaptureFailure::NoService, "无法连接到 X 服务器。");
+    std::vector<std::optional<Image>> images = grabber->grab(requests);
+    FrozenPictures pictures;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!images[i]) return failure(CaptureFailure::NoPicture, "无法读取显示器画面。");
+        pictures.insert_or_assign(requests[i].key, std::move(*images[i]));
+    }
+    return {std::move(pictures), std::nullopt};
 }
 
 }  // namespace
@@ -42,50 +58,32 @@ CaptureWorker& X11ScreenCapture::worker() {
     return *worker_;
 }
 
-void X11ScreenCapture::getShareableContent(ContentHandler handler) {
+void X11ScreenCapture::freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) {
     if (!haveDescriptorHeadroom(kCaptureDescriptors))
-        return handler(std::nullopt, captureFailure(5, "打开的文件太多，无法开始截图。"));
-    ShareableContent content;
+        return handler(std::nullopt, captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。"));
     std::vector<Grabber::Request> requests;
-    for (const QScreen* s : QGuiApplication::screens()) {
-        const std::uint32_t number = displayNumberFor(s);
-        content.displayIDs.push_back(number);
-        if (const auto rect = pixelRectOf(number)) requests.push_back({number, *rect});
+    for (const FreezeRequest& display : displays) {
+        const auto rect = pixelRectOf(display.displayNumber);
+        if (!rect) return handler(std::nullopt, captureError(CaptureFailure::DisplaysChanged, "找不到这个显示器。"));
+        if (display.pixelWidth != rect->width || display.pixelHeight != rect->height)
+            return handler(std::nullopt,
+                           captureError(CaptureFailure::DisplaysChanged, "请求的画面尺寸与显示器不符。"));
+        requests.push_back({display.displayNumber, *rect});
     }
-    worker().post([content = std::move(content), requests = std::move(requests), handler = std::move(handler)](
-                      CaptureWorker& worker, Grabber* grabber) {
-        handler(content, std::nullopt);
-        // The requests for each display follow on the main queue; by the time they
-        // reach this thread every picture is ready.
-        worker.prepare(grabber, requests);
-    });
-}
-
-void X11ScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
-                                   bool /*showsCursor: X grabs never contain the pointer*/, ImageHandler handler) {
-    const auto rect = pixelRectOf(displayID);
-    worker().post([displayID, pixelWidth, pixelHeight, rect, handler = std::move(handler)](CaptureWorker& worker,
-                                                                                             Grabber* grabber) {
-        if (!rect) return handler(std::nullopt, captureFailure(1, "找不到这个显示器。"));
-        if (pixelWidth != rect->width || pixelHeight != rect->height)
-            return handler(std::nullopt, captureFailure(2, "请求的画面尺寸与显示器不符。"));
-        if (!grabber) return handler(std::nullopt, captureFailure(3, "无法连接到 X 服务器。"));
-        auto image = worker.pictureOf(grabber, {displayID, *rect});
-        if (!image) return handler(std::nullopt, captureFailure(4, "无法读取显示器画面。"));
-        handler(std::move(image), std::nullopt);
-    });
-}
-
-std::optional<Image> X11ScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
-    const auto rect = pixelRectOf(displayNumber);
-    if (!rect) return std::nullopt;
-    // Grabbed on the worker too, so both routes share its segments; this thread waits.
-    std::promise<std::optional<Image>> answer;
-    auto result = answer.get_future();
-    worker().post([&answer, displayNumber, rect = *rect](CaptureWorker&, Grabber* grabber) {
-        answer.set_value(grabber ? std::move(grabber->grab({{displayNumber, rect}}).front()) : std::nullopt);
-    });
-    return result.get();
+    if (requests.empty()) return handler(FrozenPictures{}, std::nullopt);
+    if (async_) {
+        worker().post([requests = std::move(requests), handler = std::move(handler)](Grabber* grabber) {
+            Answer answer = grabAll(grabber, requests);
+            handler(std::move(answer.pictures), std::move(answer.error));
+        });
+        return;
+    }
+    // Grabbed on the worker all the same, so both routes share its segments.
+    std::promise<Answer> grabbed;
+    auto answer = grabbed.get_future();
+    worker().post([&grabbed, &requests](Grabber* grabber) { grabbed.set_value(grabAll(grabber, requests)); });
+    Answer got = answer.get();
+    handler(std::move(got.pictures), std::move(got.error));
 }
 
 }  // namespace korvani::qt
