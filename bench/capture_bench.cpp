@@ -1,16 +1,23 @@
-// Freezing one monitor: our shared-memory grab (segment kept between calls), the
-// asynchronous route through the capture worker, and Qt's own screen grab for
-// comparison. Needs an X display; run under Xvfb with a 3840x2160 screen.
+// Freezing one monitor: our shared-memory grab (segment kept between calls) on the
+// synchronous and on the asynchronous route through the capture worker, and Qt's own
+// screen grab for comparison. Needs an X display; run under Xvfb with a 3840x2160
+// screen.
 #include <benchmark/benchmark.h>
 
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 
-#include "platform/x11/x11_capture.h"
 #include "platform/desktop/desktop_loader.h"
+#include "platform/qt/qt_coordinates.h"
 #include "platform/qt/qt_runtime.h"
 
 namespace {
@@ -47,14 +54,31 @@ const Screen* primary(benchmark::State& state, qt::Desktop& p) {
     return &s;
 }
 
+// The request for the primary monitor at its full pixel size.
+std::vector<FreezeRequest> primaryRequest(const Screen& s) {
+    return {{s.displayNumber, std::llround(s.frame.width * s.backingScaleFactor),
+             std::llround(s.frame.height * s.backingScaleFactor)}};
+}
+
+// The synchronous route: the worker grabs, this thread waits for it.
 void BM_FreezeMonitorSharedMemory(benchmark::State& state) {
     auto* p = desktop(state);
     if (!p) return;
     const Screen* s = primary(state, *p);
     if (!s) return;
     auto& capture = p->platform().capture;
-    if (!capture.displayCreateImage(s->displayNumber)) return state.SkipWithError("the grab failed");
-    for (auto _ : state) benchmark::DoNotOptimize(capture.displayCreateImage(s->displayNumber));
+    const auto request = primaryRequest(*s);
+    p->setAsyncCaptureSupported(false);
+    bool ok = false;
+    const auto remember = [&ok](std::optional<FrozenPictures> pictures, std::optional<Error>) { ok = bool(pictures); };
+    capture.freeze(request, remember);
+    if (!ok) return state.SkipWithError("the grab failed");
+    for (auto _ : state) {
+        capture.freeze(request, [](std::optional<FrozenPictures> pictures, std::optional<Error>) {
+            benchmark::DoNotOptimize(pictures);
+        });
+    }
+    p->setAsyncCaptureSupported(true);
 }
 BENCHMARK(BM_FreezeMonitorSharedMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -64,16 +88,15 @@ void BM_FreezeMonitorAsyncRoute(benchmark::State& state) {
     const Screen* s = primary(state, *p);
     if (!s) return;
     auto& capture = p->platform().capture;
-    const auto w = std::lround(s->frame.width * s->backingScaleFactor);
-    const auto h = std::lround(s->frame.height * s->backingScaleFactor);
+    const auto request = primaryRequest(*s);
     std::mutex mutex;
     std::condition_variable answered;
     for (auto _ : state) {
         bool done = false, ok = false;
-        capture.captureImage(s->displayNumber, w, h, false, [&](std::optional<Image> image, std::optional<Error>) {
+        capture.freeze(request, [&](std::optional<FrozenPictures> pictures, std::optional<Error>) {
             std::lock_guard lock(mutex);
             done = true;
-            ok = bool(image);
+            ok = bool(pictures);
             answered.notify_one();
         });
         std::unique_lock lock(mutex);
@@ -83,12 +106,26 @@ void BM_FreezeMonitorAsyncRoute(benchmark::State& state) {
 }
 BENCHMARK(BM_FreezeMonitorAsyncRoute)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same picture through Qt's own screen grab, copied out as ours are.
+std::optional<Image> grabThroughQScreen(std::uint32_t displayNumber) {
+    QScreen* s = qt::screenForDisplayNumber(displayNumber);
+    if (!s) return std::nullopt;
+    const QImage picture = s->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    if (picture.isNull()) return std::nullopt;
+    auto image = Image::create(std::uint32_t(picture.width()), std::uint32_t(picture.height()), PixelFormat::Xrgb32);
+    if (!image) return std::nullopt;
+    const auto rowBytes = std::size_t(picture.width()) * 4;
+    for (std::uint32_t y = 0; y < image->height(); ++y)
+        std::memcpy(image->mutableRow(y), picture.constScanLine(int(y)), rowBytes);
+    return image;
+}
+
 void BM_FreezeMonitorQScreenGrab(benchmark::State& state) {
     auto* p = desktop(state);
     if (!p) return;
     const Screen* s = primary(state, *p);
     if (!s) return;
-    for (auto _ : state) benchmark::DoNotOptimize(qt::grabThroughQScreen(s->displayNumber));
+    for (auto _ : state) benchmark::DoNotOptimize(grabThroughQScreen(s->displayNumber));
 }
 BENCHMARK(BM_FreezeMonitorQScreenGrab)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -4,8 +4,8 @@
 //   capture_latency [RUNS] [async|sync|steps]
 //
 // async and sync choose the route the capture takes; steps times the asynchronous
-// route's own answers without the controller. Each run first grabs every monitor
-// through the synchronous call (the bare grab time), then asks the controller for a
+// route's own answer without the controller. Each run first freezes every monitor
+// through the synchronous route (the bare grab time), then asks the controller for a
 // capture and watches it from a 1 ms timer on the main thread:
 //   visible  the first tick at which every panel of the capture reports itself
 //            visible; when the overlays appear from inside the event loop (the
@@ -18,7 +18,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,6 +37,15 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+std::vector<FreezeRequest> requestsFor(const std::vector<Screen>& screens) {
+    std::vector<FreezeRequest> requests;
+    for (const Screen& s : screens) {
+        requests.push_back({s.displayNumber, std::llround(s.frame.width * s.backingScaleFactor),
+                            std::llround(s.frame.height * s.backingScaleFactor)});
+    }
+    return requests;
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const std::size_t n = values.size();
@@ -46,8 +54,13 @@ double median(std::vector<double> values) {
 
 class LatencyRun {
 public:
-    LatencyRun(Platform& platform, int runs, bool steps)
-        : p_(platform), runs_(runs), steps_(steps), app_(std::make_shared<CaptureApp>(platform)) {}
+    LatencyRun(qt::Desktop& desktop, int runs, bool async, bool steps)
+        : desktop_(desktop),
+          p_(desktop.platform()),
+          runs_(runs),
+          async_(async),
+          steps_(steps),
+          app_(std::make_shared<CaptureApp>(p_)) {}
 
     void begin() { p_.scheduler.after(Milliseconds(500), [this] { startOne(); }); }
 
@@ -110,41 +123,25 @@ private:
         next();
     }
 
-    // The asynchronous route alone: the content answer, then every display's picture,
-    // each answer handed to the main queue as the controller's snapshot does.
+    // The asynchronous route alone: the freeze's answer on the worker, then handed to
+    // the main queue as the controller's snapshot does.
     void timeSteps() {
         const std::vector<Screen> screens = p_.displays.screens();
         screens_ = screens.size();
-        auto lines = std::make_shared<std::vector<std::pair<std::string, double>>>();
-        auto mutex = std::make_shared<std::mutex>();
-        auto note = [this, lines, mutex](std::string what) {
-            std::lock_guard lock(*mutex);
-            lines->emplace_back(std::move(what), msSince(start_));
-        };
-        auto pending = std::make_shared<std::size_t>(screens.size());
-        p_.capture.getShareableContent([=, this](std::optional<ShareableContent>, std::optional<Error>) {
-            note("content on the worker");
-            p_.scheduler.postMain([=, this] {
-                note("content on the main queue");
-                for (const Screen& s : screens) {
-                    const std::string name = "display " + std::to_string(s.displayNumber);
-                    p_.capture.captureImage(
-                        s.displayNumber, std::llround(s.frame.width * s.backingScaleFactor),
-                        std::llround(s.frame.height * s.backingScaleFactor), false,
-                        [=, this](std::optional<Image> image, std::optional<Error>) {
-                            const bool ok = image.has_value();
-                            note(name + (ok ? "" : " FAILED") + " on the worker");
-                            p_.scheduler.postMain([=, this] {
-                                if (!ok) failed_ = true;
-                                note(name + " on the main queue");
-                                if (--*pending > 0) return;
-                                arrived_.push_back(msSince(start_));
-                                std::printf("run %zu: grabs %.2f ms\n", arrived_.size(), grabs_.back());
-                                for (const auto& [what, ms] : *lines) std::printf("  %-28s %8.2f ms\n", what.c_str(), ms);
-                                next();
-                            });
-                        });
-                }
+        const double startedAt = msSince(start_);
+        p_.capture.freeze(requestsFor(screens), [this, startedAt](std::optional<FrozenPictures> pictures,
+                                                                 std::optional<Error>) {
+            const bool ok = pictures && pictures->size() == screens_;
+            const double onWorker = msSince(start_);
+            p_.scheduler.postMain([this, ok, startedAt, onWorker] {
+                if (!ok) failed_ = true;
+                const double onMain = msSince(start_);
+                arrived_.push_back(onMain);
+                std::printf("run %zu: grabs %.2f ms\n", arrived_.size(), grabs_.back());
+                std::printf("  %-28s %8.2f ms\n", "freeze asked", startedAt);
+                std::printf("  %-28s %8.2f ms\n", ok ? "pictures on the worker" : "FAILED on the worker", onWorker);
+                std::printf("  %-28s %8.2f ms\n", "pictures on the main queue", onMain);
+                next();
             });
         });
     }
@@ -163,21 +160,27 @@ private:
         p_.application.terminate();
     }
 
-    // Every monitor through the synchronous grab, one after the other.
+    // Every monitor in one freeze on the synchronous route.
     double grabAll() {
-        const std::vector<Screen> screens = p_.displays.screens();
+        const std::vector<FreezeRequest> requests = requestsFor(p_.displays.screens());
+        desktop_.setAsyncCaptureSupported(false);
         const auto start = Clock::now();
-        for (const Screen& screen : screens) {
-            if (!p_.capture.displayCreateImage(screen.displayNumber)) {
-                std::fprintf(stderr, "capture_latency: the grab of display %u failed\n", screen.displayNumber);
-                failed_ = true;
-            }
-        }
-        return msSince(start);
+        bool grabbed = false;
+        p_.capture.freeze(requests, [&grabbed](std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+            grabbed = bool(pictures);
+            if (!grabbed)
+                std::fprintf(stderr, "capture_latency: the grab failed: %s\n", error ? error->description.c_str() : "?");
+        });
+        const double ms = msSince(start);
+        desktop_.setAsyncCaptureSupported(async_);
+        if (!grabbed) failed_ = true;
+        return ms;
     }
 
+    qt::Desktop& desktop_;
     Platform& p_;
     int runs_;
+    bool async_;
     bool steps_;
     std::shared_ptr<CaptureApp> app_;
     Clock::time_point start_;
@@ -198,7 +201,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "capture_latency: %s\n", why.c_str());
         return 1;
     }
-    desktop->setAsyncCaptureSupported(route != "sync");
+    const bool async = route != "sync";
+    desktop->setAsyncCaptureSupported(async);
     Platform& platform = desktop->platform();
     for (const Screen& s : platform.displays.screens()) {
         std::printf("display %u: %gx%g points at scale %g\n", s.displayNumber, s.frame.width, s.frame.height,
@@ -206,7 +210,7 @@ int main(int argc, char** argv) {
     }
     std::printf("route: %s\n", route == "sync" ? "synchronous" : route == "steps" ? "asynchronous, steps alone"
                                                                                   : "asynchronous");
-    LatencyRun run(platform, runs, route == "steps");
+    LatencyRun run(*desktop, runs, async, route == "steps");
     run.begin();
     platform.application.run();
     return run.report();

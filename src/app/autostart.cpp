@@ -175,7 +175,7 @@ bool isAutostartEnabled(const AutostartEntry& entry) {
 std::optional<Error> enableAutostart(const AutostartEntry& entry) {
     const auto content = autostartDesktopEntry(entry.program);
     if (!content) {
-        return Error{"Korvani", 1, "程序的路径无法写进登录启动项（" + entry.program + "）"};
+        return programError("程序的路径无法写进登录启动项（" + entry.program + "）");
     }
     const auto slash = entry.path.rfind('/');
     if (slash == std::string::npos || slash == 0) return posixError(EINVAL);

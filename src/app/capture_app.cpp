@@ -9,8 +9,6 @@ namespace korvani {
 namespace {
 
 constexpr const char* kRetryCapture = "请重新截图。";
-constexpr const char* kPermissionMissing =
-    "请在“隐私与安全性 → 屏幕与系统录音”中允许「Korvani」，按系统提示重新打开后再试。";
 
 constexpr double kMinimumWindowSide = 8;
 
@@ -77,11 +75,7 @@ void CaptureApp::snapshotTaken(const std::vector<Screen>& screens, std::uint64_t
         return;
     }
     endSelection();
-    if (platform_.capture.preflightAccess()) {
-        showError(error ? error->description : std::string(kRetryCapture), false);
-    } else {
-        showError(kPermissionMissing, true);
-    }
+    showError(error ? error->description : std::string(kRetryCapture));
 }
 
 std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, const Image& image,
@@ -196,21 +190,14 @@ void CaptureApp::releaseRetiredPanels() {
     retiredPanels_.clear();
 }
 
-void CaptureApp::showError(const std::string& message, bool offerSettings) {
+void CaptureApp::showError(const std::string& message) {
     AlertSpec alert;
     alert.messageText = kAlertTitle;
     alert.informativeText = message;
-    if (offerSettings) {
-        alert.buttons = {"打开系统设置", "取消"};
-    } else {
-        alert.buttons = {"好"};
-    }
+    alert.buttons = {"好"};
     platform_.application.activateIgnoringOtherApps();
-    const std::size_t answer = platform_.dialogs.runAlert(alert);
-    if (offerSettings && answer == 0) {
-        // Nothing more to tell the user when no handler opens it.
-        (void)platform_.application.openURL(kScreenCaptureSettingsURL);
-    }
+    // One button: which way the alert closed changes nothing.
+    (void)platform_.dialogs.runAlert(alert);
 }
 
 CaptureState CaptureApp::state() const {

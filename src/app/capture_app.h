@@ -16,8 +16,6 @@
 namespace korvani {
 
 inline constexpr const char* kAlertTitle = "无法完成截图";
-inline constexpr const char* kScreenCaptureSettingsURL =
-    "x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture";
 
 // Where the open capture stands; derived from the fields below.
 enum class CaptureState {
@@ -38,7 +36,8 @@ public:
     void startCapture();
     void presentScreens(const std::vector<Screen>& screens, SnapshotMap images);
     void endSelection();
-    void showError(const std::string& message, bool offerSettings);
+    // The alert of a capture that cannot go on: `message` and the one button "好".
+    void showError(const std::string& message);
     void finishCapture(int kind, std::optional<PNGData> png);
 
     [[nodiscard]] CaptureState state() const;

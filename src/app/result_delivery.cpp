@@ -64,14 +64,14 @@ void CaptureApp::finishCapture(int kind, std::optional<PNGData> png) {
     if (storeError) {
         // Later copies of this capture carry the picture alone.
         claudeTarget = false;
-        showError(fillPlaceholder(kStoreFailed, "reason", storeError->description), false);
+        showError(fillPlaceholder(kStoreFailed, "reason", storeError->description));
     } else if (kind == kExportSave && png) {
         const SaveResult saved =
             saveThroughPanel(platform_.dialogs, platform_.defaults, platform_.files, *png, std::time(nullptr));
         delivered = saved.outcome == SaveOutcome::Saved;
-        if (saved.outcome == SaveOutcome::NotWritten && saved.error) showError(saved.error->description, false);
+        if (saved.outcome == SaveOutcome::NotWritten && saved.error) showError(saved.error->description);
     } else {
-        showError(png ? kClipboardFailed : kNoImage, false);
+        showError(png ? kClipboardFailed : kNoImage);
     }
     showingDialog = false;
 

@@ -1,36 +1,28 @@
 #pragma once
 // Freezing every display into one picture each, at the start of a capture.
-#include <cstdint>
 #include <functional>
-#include <map>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "platform/capture.h"
 #include "platform/displays.h"
 #include "platform/error.h"
-#include "platform/image.h"
 #include "platform/services.h"
 
 namespace korvani {
 
 // The frozen picture of each display, keyed by display number.
-using SnapshotMap = std::map<std::uint32_t, Image>;
-
-inline constexpr const char* kKorvaniErrorDomain = "Korvani";
-
-// The program's own error value: domain "Korvani", code 1, `message` as its text.
-[[nodiscard]] Error captureError(const std::string& message);
+using SnapshotMap = FrozenPictures;
 
 // Either a map with a picture of every screen and no error, or no map and an error
-// (which may be absent when the content service itself failed without one).
+// (which may be absent when the capture itself failed without one).
 using SnapshotCompletion = std::function<void(std::optional<SnapshotMap>, std::optional<Error>)>;
 
-// Takes one picture of each of `screens` and calls `completion` exactly once on the
-// main thread. With asynchronous capture the answer always comes in a later turn of
-// the main queue; otherwise it comes before this returns. Keeps no state between
-// calls: the caller drops an answer it no longer wants.
+// Freezes all of `screens` in one call to `capture`, each at its frame's size in
+// pixels, and calls `completion` exactly once on the main thread. With asynchronous
+// capture the answer always comes in a later turn of the main queue; otherwise it
+// comes before this returns. Keeps no state between calls: the caller drops an
+// answer it no longer wants.
 void freezeScreens(ScreenCapture& capture, Scheduler& scheduler, const std::vector<Screen>& screens,
                    SnapshotCompletion completion);
 

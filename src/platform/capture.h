@@ -1,8 +1,9 @@
 #pragma once
-// Display pictures at full pixel size, by two routes. Which one the system
-// supports is a property of the backend.
+// Freezing the displays: one call takes the picture of every display asked for at
+// the same moment, at full pixel size and without the pointer.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -11,28 +12,31 @@
 
 namespace korvani {
 
-struct ShareableContent {
-    std::vector<std::uint32_t> displayIDs;
+// A display to freeze, and the pixel size its picture is to have.
+struct FreezeRequest {
+    std::uint32_t displayNumber = 0;
+    std::int64_t pixelWidth = 0, pixelHeight = 0;
+    friend bool operator==(const FreezeRequest&, const FreezeRequest&) = default;
 };
+
+// Pictures keyed by display number.
+using FrozenPictures = std::map<std::uint32_t, Image>;
 
 class ScreenCapture {
 public:
     virtual ~ScreenCapture() = default;
 
-    // True when the asynchronous route is available.
+    // The pictures, or none and the error that stopped the freeze (itself none when
+    // the system gave no reason).
+    using FreezeHandler = std::function<void(std::optional<FrozenPictures>, std::optional<Error>)>;
+
+    // Freezes every one of `displays` and calls `handler` exactly once. With
+    // asynchronous capture the answer comes on any thread, at any time (before this
+    // returns too); without it, on the calling thread before this returns, which
+    // waits for the pictures meanwhile.
+    virtual void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) = 0;
+
     [[nodiscard]] virtual bool supportsAsyncCapture() const = 0;
-
-    // Asynchronous route. Completions may run on any thread, once each.
-    using ContentHandler = std::function<void(std::optional<ShareableContent>, std::optional<Error>)>;
-    virtual void getShareableContent(ContentHandler handler) = 0;
-    using ImageHandler = std::function<void(std::optional<Image>, std::optional<Error>)>;
-    virtual void captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
-                              bool showsCursor, ImageHandler handler) = 0;
-
-    // Synchronous route.
-    [[nodiscard]] virtual bool preflightAccess() = 0;
-    virtual bool requestAccess() = 0;
-    [[nodiscard]] virtual std::optional<Image> displayCreateImage(std::uint32_t displayNumber) = 0;
 };
 
 }  // namespace korvani

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace korvani {
 
@@ -32,7 +33,15 @@ Error posixError(int number) {
     std::string description;
     if (const char* chinese = explanation(number)) description = std::string(chinese) + "：";
     description += std::strerror(number);
-    return Error{kPosixErrorDomain, number, description};
+    return Error{ErrorDomain::Posix, number, description};
+}
+
+Error captureError(CaptureFailure why, std::string description) {
+    return Error{ErrorDomain::Capture, static_cast<long>(why), std::move(description)};
+}
+
+Error programError(std::string description) {
+    return Error{ErrorDomain::Program, 0, std::move(description)};
 }
 
 }  // namespace korvani

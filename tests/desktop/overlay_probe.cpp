@@ -2,8 +2,10 @@
 // with an overlay panel showing that monitor's frozen picture, and reports on stdout
 // what reaches it (presses, keys, the grabbed hot key), one line per event, so a shell
 // test can drive it with XTest and check each answer.
+#include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,13 +96,25 @@ int main(int argc, char** argv) {
         " registered=" + (registered == HotKeyStatus::Registered ? "yes" : "no"));
 
     const auto screens = p.displays.screens();
+    std::vector<FreezeRequest> requests;
+    for (const Screen& s : screens) {
+        requests.push_back({s.displayNumber, std::llround(s.frame.width * s.backingScaleFactor),
+                            std::llround(s.frame.height * s.backingScaleFactor)});
+    }
+    // The synchronous route: the pictures are here once the freeze returns.
+    desktop->setAsyncCaptureSupported(false);
+    FrozenPictures pictures;
+    p.capture.freeze(requests, [&pictures](std::optional<FrozenPictures> answer, std::optional<Error>) {
+        if (answer) pictures = std::move(*answer);
+    });
     int index = 0;
     for (const Screen& s : screens) {
-        auto frozen = p.capture.displayCreateImage(s.displayNumber);
-        if (!frozen) {
+        const auto picture = pictures.find(s.displayNumber);
+        if (picture == pictures.end()) {
             say("error no picture for display " + std::to_string(s.displayNumber));
             return 2;
         }
+        const Image* frozen = &picture->second;
         say("screen index=" + std::to_string(index) + " frame=" + fmt(s.frame.x) + "," + fmt(s.frame.y) + "," +
             fmt(s.frame.width) + "," + fmt(s.frame.height) + " scale=" + fmt(s.backingScaleFactor) +
             " pixels=" + std::to_string(frozen->width()) + "x" + std::to_string(frozen->height()));

@@ -73,7 +73,8 @@ const char* layerName(WindowLayer layer) {
 
 class Probe final : public ApplicationDelegate {
 public:
-    Probe(Platform& p, std::vector<std::string> args) : p_(p), args_(std::move(args)) {}
+    Probe(qt::Desktop& desktop, std::vector<std::string> args)
+        : desktop_(desktop), p_(desktop.platform()), args_(std::move(args)) {}
 
     int status = 0;
 
@@ -133,59 +134,61 @@ private:
         finish(0);
     }
 
-    // Both routes for every monitor, plus one request of a wrong size that must fail.
+    // Every monitor through both routes, the synchronous one first, so the second
+    // freeze grabs into what the first left; then a freeze of a wrong size that must fail.
     void capture() {
         const std::string dir = args_[1];
-        const auto screens = p_.displays.screens();
-        for (const Screen& s : screens) {
-            auto image = p_.capture.displayCreateImage(s.displayNumber);
-            if (!image) {
-                say("sync failed " + std::to_string(s.displayNumber));
-                return finish(1);
-            }
-            const auto png = encodePNG(*image);
-            writeFile(dir + "/sync-" + std::to_string(s.displayNumber) + ".png", png.value_or(std::vector<std::uint8_t>{}));
-            say("sync " + std::to_string(s.displayNumber) + " " + std::to_string(image->width()) + "x" +
-                std::to_string(image->height()));
+        std::vector<FreezeRequest> requests;
+        for (const Screen& s : p_.displays.screens()) {
+            requests.push_back({s.displayNumber, std::int64_t(s.frame.width * s.backingScaleFactor + 0.5),
+                                std::int64_t(s.frame.height * s.backingScaleFactor + 0.5)});
         }
-        p_.capture.getShareableContent([this, screens, dir](std::optional<ShareableContent> content, std::optional<Error>) {
-            p_.scheduler.postMain([this, screens, dir, content] {
-                std::string ids;
-                for (auto id : content ? content->displayIDs : std::vector<std::uint32_t>{}) ids += " " + std::to_string(id);
-                say("content" + ids);
-                pending_ = int(screens.size()) + 1;
-                for (const Screen& s : screens) {
-                    const auto w = std::int64_t(s.frame.width * s.backingScaleFactor + 0.5);
-                    const auto h = std::int64_t(s.frame.height * s.backingScaleFactor + 0.5);
-                    const std::uint32_t id = s.displayNumber;
-                    p_.capture.captureImage(id, w, h, false, [this, id, dir](std::optional<Image> image, std::optional<Error> error) {
-                        p_.scheduler.postMain([this, id, dir, image, error] {
-                            if (image) {
-                                writeFile(dir + "/async-" + std::to_string(id) + ".png",
-                                          encodePNG(*image).value_or(std::vector<std::uint8_t>{}));
-                                say("async " + std::to_string(id) + " " + std::to_string(image->width()) + "x" +
-                                    std::to_string(image->height()));
-                            } else {
-                                say("async failed " + std::to_string(id) + ": " + (error ? error->description : "?"));
-                            }
-                            done();
-                        });
-                    });
+        desktop_.setAsyncCaptureSupported(false);
+        bool answered = false, written = false;
+        p_.capture.freeze(requests, [&](std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+            answered = true;
+            if (!pictures) return say("sync failed: " + (error ? error->description : std::string("?")));
+            writePictures(dir, "sync", *pictures);
+            written = true;
+        });
+        desktop_.setAsyncCaptureSupported(true);
+        if (!answered) say("sync did not answer before returning");
+        if (!written) return finish(1);
+        p_.capture.freeze(requests, [this, requests, dir](std::optional<FrozenPictures> pictures,
+                                                          std::optional<Error> error) {
+            p_.scheduler.postMain([this, requests, dir, pictures = std::move(pictures), error = std::move(error)] {
+                if (!pictures) {
+                    say("async failed: " + (error ? error->description : std::string("?")));
+                    return finish(1);
                 }
-                p_.capture.captureImage(screens.front().displayNumber, 7, 7, false,
-                                        [this](std::optional<Image> image, std::optional<Error> error) {
-                                            p_.scheduler.postMain([this, ok = bool(image), error] {
-                                                say(std::string("wrong size ") + (ok ? "gave an image" : "refused") +
-                                                    (error ? ": " + error->domain : ""));
-                                                done();
-                                            });
-                                        });
+                std::string numbers;
+                for (const auto& [number, image] : *pictures) numbers += " " + std::to_string(number);
+                say("frozen" + numbers);
+                writePictures(dir, "async", *pictures);
+                wrongSize(requests.front());
             });
         });
     }
 
-    void done() {
-        if (--pending_ == 0) finish(0);
+    // Says each picture's size and writes it as ROUTE-NUMBER.png into `dir`.
+    void writePictures(const std::string& dir, const std::string& route, const FrozenPictures& pictures) {
+        for (const auto& [number, image] : pictures) {
+            writeFile(dir + "/" + route + "-" + std::to_string(number) + ".png",
+                      encodePNG(image).value_or(std::vector<std::uint8_t>{}));
+            say(route + " " + std::to_string(number) + " " + std::to_string(image.width()) + "x" +
+                std::to_string(image.height()));
+        }
+    }
+
+    void wrongSize(FreezeRequest request) {
+        request.pixelWidth = request.pixelHeight = 7;
+        p_.capture.freeze({request}, [this](std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+            p_.scheduler.postMain([this, ok = bool(pictures), error] {
+                say(std::string("wrong size ") + (ok ? "gave a picture" : "refused") +
+                    (error ? ": " + error->description : ""));
+                finish(0);
+            });
+        });
     }
 
     void hotKey(bool hold) {
@@ -335,6 +338,7 @@ private:
         p_.scheduler.after(Milliseconds(120000), [this] { finish(0); });
     }
 
+    qt::Desktop& desktop_;
     Platform& p_;
     std::vector<std::string> args_;
     std::unique_ptr<Panel> panel_;
@@ -344,7 +348,6 @@ private:
     std::shared_ptr<RunningApplication> previous_;
     std::unique_ptr<Timer> poll_;
     int step_ = 0;
-    int pending_ = 0;
 };
 
 }  // namespace
@@ -368,7 +371,7 @@ int main(int argc, char** argv) {
         return 4;
     }
     Platform& platform = desktop->platform();
-    Probe probe(platform, args);
+    Probe probe(*desktop, args);
     platform.application.setDelegate(&probe);
     const int loop = platform.application.run();
     return loop != 0 ? loop : probe.status;

@@ -82,7 +82,7 @@ check_pictures() {  # LABEL
     "$probe" capture "$RESULTS/$1" >"$RESULTS/$1/probe.log" || fail "probe capture ($1): $(cat "$RESULTS/$1/probe.log")"
     cat "$RESULTS/$1/probe.log"
     grep -q "wrong size refused" "$RESULTS/$1/probe.log" || fail "a request of the wrong pixel size was not refused"
-    grep -qx "content 1 2" "$RESULTS/$1/probe.log" || fail "the shareable content does not list displays 1 and 2"
+    grep -qx "frozen 1 2" "$RESULTS/$1/probe.log" || fail "the freeze did not answer with displays 1 and 2"
     import -window root "$RESULTS/root.png"
     for geometry in 1600x1080+0+0 1600x1080+1600+0; do
         "$convert" "$RESULTS/root.png" -crop "$geometry" +repage "$RESULTS/root-$geometry.png"

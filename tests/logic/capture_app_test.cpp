@@ -16,8 +16,10 @@ namespace {
 
 using fake::solidImage;
 
-constexpr const char* kPermissionText =
-    "请在“隐私与安全性 → 屏幕与系统录音”中允许「Korvani」，按系统提示重新打开后再试。";
+// What the portal's refusal says on GNOME.
+constexpr const char* kGnomeRefusal =
+    "截图请求被拒绝。请在“GNOME 设置 → 应用 → Korvani → 截图”中允许截图，然后重新截图"
+    "（设置中没有 Korvani 时，见 README 中的“GNOME 的截图权限”）。";
 constexpr std::int32_t kOwnPid = 4242;
 
 WindowInfo window(Rect bounds, WindowLayer layer = WindowLayer::Normal, double alpha = 1) {
@@ -43,10 +45,8 @@ protected:
 
     // Answers the pending freeze with a picture of every display.
     void answerFreeze() {
-        fake.capture().answerContent(std::vector<std::uint32_t>{1, 2});
-        fake.scheduler().runMainQueue();
-        fake.capture().answerCaptureFor(1, solidImage(2000, 1600, 0x111111));
-        fake.capture().answerCaptureFor(2, solidImage(1000, 800, 0x222222));
+        fake.capture().answerFreeze(
+            FrozenPictures{{1, solidImage(2000, 1600, 0x111111)}, {2, solidImage(1000, 800, 0x222222)}});
         fake.scheduler().runMainQueue();
     }
 
@@ -243,7 +243,7 @@ TEST_F(CaptureAppTest, SecondStartDuringTheSnapshotIsIgnored) {
     app->startCapture();
     app->startCapture();
     EXPECT_EQ(app->generation, 1u);
-    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+    EXPECT_EQ(fake.capture().freezeCalls().size(), 1u);
     EXPECT_EQ(fake.app().frontmostQueries(), 1);
 }
 
@@ -396,56 +396,39 @@ TEST_F(CaptureAppTest, WarpWithAClaudeWindowInFrontMakesATerminalTarget) {
 TEST_F(CaptureAppTest, FailedSnapshotEndsTheCaptureThenExplains) {
     struct Case {
         const char* name;
-        bool permission;
         std::optional<Error> error;
         std::string text;
-        std::vector<std::string> buttons;
     };
     const Case cases[] = {
-        {"no error value", true, std::nullopt, "请重新截图。", {"好"}},
-        {"the service's error", true, Error{"SCStreamErrorDomain", -3801, "用户拒绝了请求"}, "用户拒绝了请求", {"好"}},
-        {"permission missing", false, Error{"SCStreamErrorDomain", -3801, "x"}, kPermissionText,
-         {"打开系统设置", "取消"}},
+        {"no error value", std::nullopt, "请重新截图。"},
+        {"the service's error", captureError(CaptureFailure::Timeout, "截图服务没有回应，请重新截图。"),
+         "截图服务没有回应，请重新截图。"},
+        {"the desktop refused", captureError(CaptureFailure::Refused, kGnomeRefusal), kGnomeRefusal},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fake::FakePlatform f;
         auto controller = std::make_shared<CaptureApp>(f.platform());
-        f.capture().setPreflightResult(c.permission);
         f.displays().setScreens({{1, {0, 0, 100, 100}, 1}});
         bool endedFirst = false;
         f.dialogs().duringNextDialog([&] { endedFirst = !controller->selecting && controller->generation == 2; });
-        f.dialogs().answerAlertWithButton(1);
+        f.dialogs().answerAlertWithButton(0);
         controller->startCapture();
-        f.capture().answerContent(std::nullopt, c.error);
+        f.capture().answerFreeze(std::nullopt, c.error);
         f.scheduler().runMainQueue();
 
         ASSERT_EQ(f.dialogs().alerts().size(), 1u);
         const AlertSpec& alert = f.dialogs().alerts()[0];
         EXPECT_EQ(alert.messageText, "无法完成截图");
         EXPECT_EQ(alert.informativeText, c.text);
-        EXPECT_EQ(alert.buttons, c.buttons);
+        EXPECT_EQ(alert.buttons, (std::vector<std::string>{"好"}));
         EXPECT_TRUE(endedFirst);
         const auto activate = f.eventLog().find("activate");
         const auto shown = f.eventLog().find("alert:" + c.text);
         ASSERT_TRUE(activate && shown);
         EXPECT_LT(*activate, *shown);
-        EXPECT_TRUE(f.app().openedURLs().empty()) << "the second button opens nothing";
+        EXPECT_TRUE(f.app().openedURLs().empty()) << "the one button opens nothing";
     }
-}
-
-TEST_F(CaptureAppTest, PermissionAlertOpensTheSettingsOnTheFirstButton) {
-    fake.capture().setPreflightResult(false);
-    fake.dialogs().answerAlertWithButton(0);
-    app->startCapture();
-    fake.capture().answerContent(std::nullopt, std::nullopt);
-    fake.scheduler().runMainQueue();
-    EXPECT_EQ(fake.app().openedURLs(),
-              (std::vector<std::string>{"x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture"}));
-
-    // The single button of a plain alert opens nothing.
-    app->showError("请重新截图。", false);
-    EXPECT_EQ(fake.app().openedURLs().size(), 1u);
 }
 
 TEST_F(CaptureAppTest, PressOnOneOverlayClearsTheOthers) {
@@ -513,7 +496,7 @@ TEST_F(CaptureAppTest, OverlayCallbacksDoNotKeepTheControllerAlive) {
 TEST_F(CaptureAppTest, ReopenStartsACaptureAndAnswersFalse) {
     EXPECT_FALSE(fake.app().reopen());
     EXPECT_TRUE(app->selecting);
-    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+    EXPECT_EQ(fake.capture().freezeCalls().size(), 1u);
 }
 
 TEST_F(CaptureAppTest, SyncRouteAnswersInsideTheStart) {

@@ -21,11 +21,19 @@ TEST(PosixError, CommonCausesAreExplainedInChineseBeforeTheSystemText) {
     };
     for (const Case& c : cases) {
         const Error error = posixError(c.number);
-        EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.domain, ErrorDomain::Posix);
         EXPECT_EQ(error.code, c.number);
         const std::string system = std::strerror(c.number);
         EXPECT_EQ(error.description, c.chinese ? std::string(c.chinese) + "：" + system : system) << system;
     }
+}
+
+TEST(CaptureError, CarriesItsFailureInTheCaptureDomain) {
+    const Error e = captureError(CaptureFailure::NoPicture, "无法读取显示器画面。");
+    EXPECT_EQ(e.domain, ErrorDomain::Capture);
+    EXPECT_EQ(e.code, long(CaptureFailure::NoPicture));
+    EXPECT_EQ(e.description, "无法读取显示器画面。");
+    EXPECT_NE(e, captureError(CaptureFailure::DisplaysChanged, "无法读取显示器画面。")) << "the failure tells them apart";
 }
 
 }  // namespace

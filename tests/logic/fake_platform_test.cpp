@@ -111,29 +111,30 @@ TEST(FakeDialogs, HookRunsWhileTheDialogIsOpenAndAnswersFollowOpeningOrder) {
 TEST(FakeScreenCapture, AnswersInAnyOrderReachTheirOwnHandlersOnce) {
     FakePlatform fake;
     FakeScreenCapture& c = fake.capture();
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> received;  // display, image width
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> received;  // display, picture width
     std::optional<Error> errorForTwo;
     for (std::uint32_t id : {7u, 9u, 11u}) {
-        c.captureImage(id, id * 100, 50, false, [&, id](std::optional<Image> image, std::optional<Error> error) {
-            received.emplace_back(id, image ? image->width() : 0u);
+        c.freeze({{id, id * 100, 50}}, [&, id](std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+            received.emplace_back(id, pictures && pictures->count(id) ? pictures->at(id).width() : 0u);
             if (id == 9) errorForTwo = error;
         });
     }
-    EXPECT_EQ(c.pendingCaptures(), 3u);
+    EXPECT_EQ(c.pendingFreezes(), 3u);
 
-    EXPECT_TRUE(c.answerCaptureFor(11, solidImage(1100, 50)));
-    EXPECT_TRUE(c.answerCaptureAt(1, std::nullopt, Error{"X", 3, "gone"}));
-    EXPECT_FALSE(c.answerCaptureFor(11, solidImage(1, 1)));  // answered already
-    EXPECT_FALSE(c.answerCaptureAt(1, std::nullopt));
-    EXPECT_TRUE(c.answerCaptureFor(7, solidImage(700, 50)));
+    EXPECT_TRUE(c.answerFreezeAt(2, FrozenPictures{{11, solidImage(1100, 50)}}));
+    EXPECT_TRUE(c.answerFreezeAt(1, std::nullopt, captureError(CaptureFailure::NoPicture, "gone")));
+    EXPECT_FALSE(c.answerFreezeAt(2, FrozenPictures{{11, solidImage(1, 1)}}));  // answered already
+    EXPECT_FALSE(c.answerFreezeAt(1, std::nullopt));
+    EXPECT_TRUE(c.answerFreeze(FrozenPictures{{7, solidImage(700, 50)}}));
+    EXPECT_FALSE(c.answerFreeze(std::nullopt)) << "none waits";
 
     EXPECT_THAT(received, ElementsAre(std::pair(11u, 1100u), std::pair(9u, 0u), std::pair(7u, 700u)));
-    EXPECT_EQ(errorForTwo, (Error{"X", 3, "gone"}));
-    EXPECT_EQ(c.pendingCaptures(), 0u);
-    const auto requests = c.captureRequests();
-    ASSERT_EQ(requests.size(), 3u);
-    EXPECT_EQ(requests[2].pixelWidth, 1100);
-    EXPECT_FALSE(requests[2].showsCursor);
+    EXPECT_EQ(errorForTwo, captureError(CaptureFailure::NoPicture, "gone"));
+    EXPECT_EQ(c.pendingFreezes(), 0u);
+    const auto calls = c.freezeCalls();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[2].displays, (std::vector<FreezeRequest>{{11, 1100, 50}}));
+    EXPECT_TRUE(calls[2].answered);
 }
 
 TEST(FakeToolkit, KeyFocusIsExclusiveAndDestroyedWidgetsLeaveTheirTree) {

@@ -449,19 +449,19 @@ TEST_F(DeliveryTest, DisplayChangeDuringThePanelEndsTheCaptureButTheFileIsStillW
     const std::string file = temp.join("late.png");
     fake.dialogs().answerSavePanel(file);
     std::uint64_t afterEnd = 0;
-    std::size_t contentRequests = 0;
+    std::size_t freezes = 0;
     fake.dialogs().duringNextDialog([&] {
         fake.app().changeScreenParameters();
         afterEnd = app->generation;
         // The nested loop also frees the ended capture's overlays meanwhile.
         fake.scheduler().runMainQueue();
         // A start while the orphaned panel is still open would cover it with overlays.
-        contentRequests = fake.capture().pendingContentRequests();
+        freezes = fake.capture().freezeCalls().size();
         app->startCapture();
-        contentRequests = fake.capture().pendingContentRequests() - contentRequests;
+        freezes = fake.capture().freezeCalls().size() - freezes;
     });
     finish(kExportSave, kPNG);
-    EXPECT_EQ(contentRequests, 0u);
+    EXPECT_EQ(freezes, 0u);
 
     EXPECT_EQ(app->generation, afterEnd);
     EXPECT_FALSE(app->selecting);

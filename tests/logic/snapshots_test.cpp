@@ -16,14 +16,14 @@ namespace {
 
 using fake::solidImage;
 
-constexpr const char* kDisplaysChanged = "显示器状态已改变，请重新截图。";
+const Error kDisplaysChanged = captureError(CaptureFailure::DisplaysChanged, "显示器状态已改变，请重新截图。");
 
 Screen screen(std::uint32_t number, double width, double height, double scale = 1, double x = 0) {
     return Screen{number, Rect{x, 0, width, height}, scale};
 }
 
 Error platformError(long code) {
-    return Error{"SCStreamErrorDomain", code, "capture failed " + std::to_string(code)};
+    return captureError(CaptureFailure::NoPicture, "capture failed " + std::to_string(code));
 }
 
 // What one freeze answered, and on which thread.
@@ -34,16 +34,18 @@ struct Answer {
     std::thread::id thread;
 };
 
+SnapshotCompletion recordInto(Answer& answer) {
+    return [&answer](std::optional<SnapshotMap> map, std::optional<Error> error) {
+        ++answer.calls;
+        answer.map = std::move(map);
+        answer.error = std::move(error);
+        answer.thread = std::this_thread::get_id();
+    };
+}
+
 class SnapshotsTest : public ::testing::Test {
 protected:
-    void freeze(const std::vector<Screen>& screens) {
-        freezeScreens(capture, scheduler, screens, [this](std::optional<SnapshotMap> map, std::optional<Error> error) {
-            ++answer.calls;
-            answer.map = std::move(map);
-            answer.error = std::move(error);
-            answer.thread = std::this_thread::get_id();
-        });
-    }
+    void freeze(const std::vector<Screen>& screens) { freezeScreens(capture, scheduler, screens, recordInto(answer)); }
 
     fake::EventLog log;
     fake::FakeScreenCapture capture{log};
@@ -51,31 +53,17 @@ protected:
     Answer answer;
 };
 
-TEST(CaptureError, IsTheProgramsOwnDomainAndCode) {
-    const Error e = captureError("无法读取显示器画面。");
-    EXPECT_EQ(e.domain, "Korvani");
-    EXPECT_EQ(e.code, 1);
-    EXPECT_EQ(e.description, "无法读取显示器画面。");
-}
-
 // ---- asynchronous route ----
 
-TEST_F(SnapshotsTest, AnswersInReverseOrderFillTheMapByDisplayNumber) {
+TEST_F(SnapshotsTest, OneFreezeAsksForEveryDisplayAndItsAnswerFillsTheMapByDisplayNumber) {
     freeze({screen(7, 400, 300, 2), screen(3, 1280, 800, 1, 400)});
-    ASSERT_TRUE(capture.answerContent(std::vector<std::uint32_t>{3, 7}));
-    scheduler.runMainQueue();
 
-    const auto requests = capture.captureRequests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[0].displayID, 7u);
-    EXPECT_EQ(requests[0].pixelWidth, 800);
-    EXPECT_EQ(requests[0].pixelHeight, 600);
-    EXPECT_FALSE(requests[0].showsCursor);
-    EXPECT_EQ(requests[1].displayID, 3u);
-    EXPECT_EQ(requests[1].pixelWidth, 1280);
+    const auto calls = capture.freezeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].displays, (std::vector<FreezeRequest>{{7, 800, 600}, {3, 1280, 800}}));
 
-    ASSERT_TRUE(capture.answerCaptureFor(3, solidImage(1280, 800, 0x003333)));
-    ASSERT_TRUE(capture.answerCaptureFor(7, solidImage(800, 600, 0x007777)));
+    ASSERT_TRUE(capture.answerFreeze(FrozenPictures{{3, solidImage(1280, 800, 0x003333)},
+                                                    {7, solidImage(800, 600, 0x007777)}}));
     EXPECT_EQ(answer.calls, 0) << "answers wait for the main queue";
     scheduler.runMainQueue();
 
@@ -100,35 +88,33 @@ TEST_F(SnapshotsTest, PixelSizeRoundsHalvesAwayFromZero) {
         fake::FakeScheduler caseScheduler{caseLog};
         freezeScreens(caseCapture, caseScheduler, {screen(1, c.points, c.points, c.scale)},
                       [](std::optional<SnapshotMap>, std::optional<Error>) {});
-        caseCapture.answerContent(std::vector<std::uint32_t>{1});
-        caseScheduler.runMainQueue();
-        const auto requests = caseCapture.captureRequests();
-        ASSERT_EQ(requests.size(), 1u);
-        EXPECT_EQ(requests[0].pixelWidth, c.pixels) << c.points << " x " << c.scale;
-        EXPECT_EQ(requests[0].pixelHeight, c.pixels) << c.points << " x " << c.scale;
+        const auto calls = caseCapture.freezeCalls();
+        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls[0].displays.size(), 1u);
+        EXPECT_EQ(calls[0].displays[0].pixelWidth, c.pixels) << c.points << " x " << c.scale;
+        EXPECT_EQ(calls[0].displays[0].pixelHeight, c.pixels) << c.points << " x " << c.scale;
     }
 }
 
-TEST_F(SnapshotsTest, FailedAnswersDecideTheError) {
-    // Two displays, 1 and 2, both shareable; answers are applied in the order listed.
-    struct Reply {
-        std::uint32_t display;
-        bool image;
-        std::optional<long> errorCode;
-    };
+TEST_F(SnapshotsTest, TheCapturesAnswerDecidesTheOutcome) {
+    // Two displays, 1 and 2; the capture answers with pictures of `pictured` (none:
+    // no map at all) and the error of `errorCode`, if any.
     struct Case {
         const char* name;
-        std::vector<Reply> replies;
+        std::optional<std::vector<std::uint32_t>> pictured;
+        std::optional<long> errorCode;
         bool succeeds;
-        std::optional<long> expectedCode;  // none: the displays-changed error
+        std::optional<long> expectedCode;  // none: the displays-changed error, or no error with no map
     };
     const Case cases[] = {
-        {"one fails with an error", {{1, true, {}}, {2, false, 11}}, false, 11},
-        {"both fail, last applied wins", {{1, false, 11}, {2, false, 22}}, false, 22},
-        {"both fail, reverse order", {{2, false, 22}, {1, false, 11}}, false, 11},
-        {"neither image nor error", {{1, true, {}}, {2, false, {}}}, false, {}},
-        {"neither beside another's error", {{1, false, 11}, {2, false, {}}}, false, 11},
-        {"image with an error counts", {{1, true, 11}, {2, true, {}}}, true, {}},
+        {"every picture", std::vector<std::uint32_t>{1, 2}, {}, true, {}},
+        {"every picture beside an error counts", std::vector<std::uint32_t>{1, 2}, 11, true, {}},
+        {"a picture of a display not asked for is dropped", std::vector<std::uint32_t>{1, 2, 9}, {}, true, {}},
+        {"one short, with an error", std::vector<std::uint32_t>{1}, 11, false, 11},
+        {"one short, without an error", std::vector<std::uint32_t>{1}, {}, false, {}},
+        {"one short, another display instead", std::vector<std::uint32_t>{1, 9}, {}, false, {}},
+        {"an empty answer", std::vector<std::uint32_t>{}, {}, false, {}},
+        {"no pictures, the error", std::nullopt, 22, false, 22},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,22 +122,17 @@ TEST_F(SnapshotsTest, FailedAnswersDecideTheError) {
         fake::FakeScreenCapture caseCapture{caseLog};
         fake::FakeScheduler caseScheduler{caseLog};
         Answer got;
-        freezeScreens(caseCapture, caseScheduler, {screen(1, 100, 100), screen(2, 100, 100, 1, 100)},
-                      [&got](std::optional<SnapshotMap> map, std::optional<Error> error) {
-                          ++got.calls;
-                          got.map = std::move(map);
-                          got.error = std::move(error);
-                      });
-        caseCapture.answerContent(std::vector<std::uint32_t>{1, 2});
-        caseScheduler.runMainQueue();
-        for (const Reply& r : c.replies) {
-            std::optional<Image> image;
-            if (r.image) image = solidImage(100, 100);
-            std::optional<Error> error;
-            if (r.errorCode) error = platformError(*r.errorCode);
-            ASSERT_TRUE(caseCapture.answerCaptureFor(r.display, image, error));
-            caseScheduler.runMainQueue();
+        freezeScreens(caseCapture, caseScheduler, {screen(1, 100, 100), screen(2, 100, 100, 1, 100)}, recordInto(got));
+        std::optional<FrozenPictures> pictures;
+        if (c.pictured) {
+            pictures.emplace();
+            for (std::uint32_t number : *c.pictured) pictures->insert_or_assign(number, solidImage(100, 100));
         }
+        std::optional<Error> error;
+        if (c.errorCode) error = platformError(*c.errorCode);
+        ASSERT_TRUE(caseCapture.answerFreeze(pictures, error));
+        caseScheduler.runMainQueue();
+
         ASSERT_EQ(got.calls, 1);
         if (c.succeeds) {
             ASSERT_TRUE(got.map);
@@ -164,76 +145,49 @@ TEST_F(SnapshotsTest, FailedAnswersDecideTheError) {
         if (c.expectedCode) {
             EXPECT_EQ(*got.error, platformError(*c.expectedCode));
         } else {
-            EXPECT_EQ(*got.error, captureError(kDisplaysChanged));
+            EXPECT_EQ(*got.error, kDisplaysChanged);
         }
     }
 }
 
-TEST_F(SnapshotsTest, UnmatchedDisplayIsNotAskedForAndFailsTheFreeze) {
-    freeze({screen(1, 100, 100), screen(9, 100, 100, 1, 100)});
-    capture.answerContent(std::vector<std::uint32_t>{1, 2});
-    scheduler.runMainQueue();
-    const auto requests = capture.captureRequests();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].displayID, 1u);
-
-    capture.answerCaptureFor(1, solidImage(100, 100));
-    scheduler.runMainQueue();
-    ASSERT_EQ(answer.calls, 1);
-    EXPECT_FALSE(answer.map);
-    EXPECT_EQ(answer.error, captureError(kDisplaysChanged));
-}
-
-TEST_F(SnapshotsTest, UnmatchedDisplayBesideAnotherDisplaysErrorReportsThatError) {
-    freeze({screen(9, 100, 100), screen(1, 100, 100, 1, 100)});
-    capture.answerContent(std::vector<std::uint32_t>{1});
-    scheduler.runMainQueue();
-    capture.answerCaptureFor(1, std::nullopt, platformError(5));
-    scheduler.runMainQueue();
-    ASSERT_EQ(answer.calls, 1);
-    EXPECT_EQ(answer.error, platformError(5));
-}
-
 TEST_F(SnapshotsTest, EmptyListFailsInALaterTurn) {
     freeze({});
-    capture.answerContent(std::vector<std::uint32_t>{1});
-    EXPECT_EQ(answer.calls, 0);
-    scheduler.runMainQueue();
-    ASSERT_EQ(answer.calls, 1);
-    EXPECT_TRUE(capture.captureRequests().empty());
-    EXPECT_FALSE(answer.map);
-    EXPECT_EQ(answer.error, captureError(kDisplaysChanged));
-}
-
-TEST_F(SnapshotsTest, MissingContentPassesTheServiceErrorOnUnchanged) {
-    freeze({screen(1, 100, 100)});
-    capture.answerContent(std::nullopt, platformError(-3801));
+    const auto calls = capture.freezeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(calls[0].displays.empty());
+    capture.answerFreeze(FrozenPictures{});
     EXPECT_EQ(answer.calls, 0);
     scheduler.runMainQueue();
     ASSERT_EQ(answer.calls, 1);
     EXPECT_FALSE(answer.map);
-    EXPECT_EQ(answer.error, platformError(-3801));
-    EXPECT_TRUE(capture.captureRequests().empty());
-    EXPECT_EQ(capture.preflightCalls(), 0) << "this route makes no permission check";
+    EXPECT_EQ(answer.error, kDisplaysChanged);
 }
 
-TEST_F(SnapshotsTest, MissingContentWithoutErrorAnswersNeither) {
+TEST_F(SnapshotsTest, ARefusalPassesOnUnchanged) {
+    const Error refused = captureError(CaptureFailure::Refused, "截图请求被拒绝。");
     freeze({screen(1, 100, 100)});
-    capture.answerContent(std::nullopt, std::nullopt);
+    capture.answerFreeze(std::nullopt, refused);
+    EXPECT_EQ(answer.calls, 0);
+    scheduler.runMainQueue();
+    ASSERT_EQ(answer.calls, 1);
+    EXPECT_FALSE(answer.map);
+    EXPECT_EQ(answer.error, refused);
+}
+
+TEST_F(SnapshotsTest, NoPicturesWithoutErrorAnswersNeither) {
+    freeze({screen(1, 100, 100)});
+    capture.answerFreeze(std::nullopt, std::nullopt);
     scheduler.runMainQueue();
     ASSERT_EQ(answer.calls, 1);
     EXPECT_FALSE(answer.map);
     EXPECT_FALSE(answer.error);
 }
 
-TEST_F(SnapshotsTest, AnswersFromOtherThreadsAreAppliedOnTheMainQueue) {
+TEST_F(SnapshotsTest, AnAnswerFromAnotherThreadIsAppliedOnTheMainQueue) {
     freeze({screen(1, 100, 100), screen(2, 100, 100, 1, 100)});
-    std::thread([this] { capture.answerContent(std::vector<std::uint32_t>{1, 2}); }).join();
-    EXPECT_TRUE(capture.captureRequests().empty()) << "requests are made on the main queue";
-    scheduler.runMainQueue();
+    EXPECT_EQ(capture.freezeCalls().size(), 1u) << "asked at once, for every display";
     std::thread([this] {
-        capture.answerCaptureFor(2, solidImage(100, 100));
-        capture.answerCaptureFor(1, solidImage(100, 100));
+        capture.answerFreeze(FrozenPictures{{2, solidImage(100, 100)}, {1, solidImage(100, 100)}});
     }).join();
     EXPECT_EQ(answer.calls, 0);
     scheduler.runMainQueue();
@@ -241,6 +195,24 @@ TEST_F(SnapshotsTest, AnswersFromOtherThreadsAreAppliedOnTheMainQueue) {
     EXPECT_EQ(answer.thread, std::this_thread::get_id());
     ASSERT_TRUE(answer.map);
     EXPECT_EQ(answer.map->size(), 2u);
+}
+
+// A capture that answers inside the call, as the desktop's does when it cannot
+// even start.
+class AnsweringInsideTheCall final : public ScreenCapture {
+public:
+    void freeze(const std::vector<FreezeRequest>&, FreezeHandler handler) override { handler(std::nullopt, error); }
+    [[nodiscard]] bool supportsAsyncCapture() const override { return true; }
+    Error error = captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。");
+};
+
+TEST_F(SnapshotsTest, AnAnswerGivenInsideTheCallStillComesInALaterTurn) {
+    AnsweringInsideTheCall inside;
+    freezeScreens(inside, scheduler, {screen(1, 100, 100)}, recordInto(answer));
+    EXPECT_EQ(answer.calls, 0);
+    scheduler.runMainQueue();
+    ASSERT_EQ(answer.calls, 1);
+    EXPECT_EQ(answer.error, inside.error);
 }
 
 // ---- synchronous route ----
@@ -259,50 +231,19 @@ TEST_F(SyncSnapshotsTest, AnswersBeforeReturningWithEveryDisplay) {
     ASSERT_TRUE(answer.map);
     EXPECT_EQ(answer.map->at(1).width(), 800u);
     EXPECT_EQ(answer.map->at(2).width(), 100u);
-    EXPECT_EQ(capture.contentRequestCount(), 0u);
+    const auto calls = capture.freezeCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].displays, (std::vector<FreezeRequest>{{1, 800, 600}, {2, 100, 100}}));
 }
 
-TEST_F(SyncSnapshotsTest, PermissionIsAskedForOnlyWhenThePreflightRefuses) {
-    struct Case {
-        bool preflight, request;
-        int requestCalls;
-        bool succeeds;
-    };
-    const Case cases[] = {{true, false, 0, true}, {false, true, 1, true}, {false, false, 1, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "preflight " << c.preflight << " request " << c.request);
-        fake::EventLog caseLog;
-        fake::FakeScreenCapture caseCapture{caseLog};
-        fake::FakeScheduler caseScheduler{caseLog};
-        caseCapture.setSupportsAsyncCapture(false);
-        caseCapture.setPreflightResult(c.preflight);
-        caseCapture.setRequestResult(c.request);
-        caseCapture.setDisplayImage(1, solidImage(10, 10));
-        Answer got;
-        freezeScreens(caseCapture, caseScheduler, {screen(1, 10, 10)},
-                      [&got](std::optional<SnapshotMap> map, std::optional<Error> error) {
-                          ++got.calls;
-                          got.map = std::move(map);
-                          got.error = std::move(error);
-                      });
-        ASSERT_EQ(got.calls, 1);
-        EXPECT_EQ(caseCapture.requestCalls(), c.requestCalls);
-        EXPECT_EQ(got.map.has_value(), c.succeeds);
-        if (!c.succeeds) {
-            EXPECT_EQ(got.error, captureError("需要屏幕录制权限。"));
-            EXPECT_TRUE(caseCapture.displayCreateImageCalls().empty());
-        }
-    }
-}
-
-TEST_F(SyncSnapshotsTest, StopsAtTheFirstDisplayWithoutAPicture) {
+TEST_F(SyncSnapshotsTest, ADisplayWithoutAPictureFailsTheFreezeAsUnreadable) {
     capture.setDisplayImage(1, solidImage(10, 10));
     capture.setDisplayImage(3, solidImage(10, 10));  // display 2 is unscripted: no picture
     freeze({screen(1, 10, 10), screen(2, 10, 10, 1, 10), screen(3, 10, 10, 1, 20)});
     ASSERT_EQ(answer.calls, 1);
     EXPECT_FALSE(answer.map);
-    EXPECT_EQ(answer.error, captureError("无法读取显示器画面。"));
-    EXPECT_EQ(capture.displayCreateImageCalls(), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(answer.error, captureError(CaptureFailure::NoPicture, "无法读取显示器画面。"));
+    EXPECT_EQ(capture.freezeCalls().size(), 1u);
 }
 
 TEST_F(SyncSnapshotsTest, EmptyListGivesAnEmptyMap) {

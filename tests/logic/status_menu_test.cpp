@@ -203,12 +203,12 @@ TEST_F(StatusMenuTest, OnlyOurOwnHotKeyStartsACapture) {
         EXPECT_EQ(fake.hotKeys().press(c.combination), HotKeyHandling::NotHandled);
         EXPECT_FALSE(app->selecting);
         EXPECT_EQ(app->generation, 0u);
-        EXPECT_EQ(fake.capture().contentRequestCount(), 0u);
+        EXPECT_EQ(fake.capture().freezeCalls().size(), 0u);
     }
 
     EXPECT_EQ(fake.hotKeys().press(kOurKey), HotKeyHandling::Handled);
     EXPECT_TRUE(app->selecting);
-    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+    EXPECT_EQ(fake.capture().freezeCalls().size(), 1u);
 }
 
 TEST_F(StatusMenuTest, MenuStartsTheCaptureAfterTheMenuHasClosed) {
@@ -224,9 +224,9 @@ TEST_F(StatusMenuTest, MenuStartsTheCaptureAfterTheMenuHasClosed) {
     ASSERT_FALSE(controller.expired());
 
     fake.scheduler().advance(149ms);
-    EXPECT_EQ(fake.capture().contentRequestCount(), 0u);
+    EXPECT_EQ(fake.capture().freezeCalls().size(), 0u);
     fake.scheduler().advance(1ms);
-    EXPECT_EQ(fake.capture().contentRequestCount(), 1u);
+    EXPECT_EQ(fake.capture().freezeCalls().size(), 1u);
 }
 
 TEST_F(StatusMenuTest, QuittingDuringACaptureEndsItThenGivesTheShortcutBack) {
@@ -238,9 +238,7 @@ TEST_F(StatusMenuTest, QuittingDuringACaptureEndsItThenGivesTheShortcutBack) {
     const HotKeyHandlerRef installed = *app->handler;
 
     ASSERT_EQ(fake.hotKeys().press(kOurKey), HotKeyHandling::Handled);
-    fake.capture().answerContent(std::vector<std::uint32_t>{1});
-    fake.scheduler().runMainQueue();
-    fake.capture().answerCaptureFor(1, fake::solidImage(1000, 800));
+    fake.capture().answerFreeze(FrozenPictures{{1, fake::solidImage(1000, 800)}});
     fake.scheduler().runMainQueue();
     ASSERT_TRUE(app->panels);
     ASSERT_TRUE(fake.app().isActive());

@@ -213,7 +213,7 @@ protected:
         EXPECT_FALSE(privateFolder(store));
         Error error;
         EXPECT_EQ(writeCLIImage(defaults, files, kPNG, error), std::nullopt);
-        EXPECT_EQ(error.domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ(error.domain, ErrorDomain::Posix);
         EXPECT_EQ(error.code, EACCES);
         // Nothing denied a permission: the system's text for EACCES would mislead.
         EXPECT_EQ(error.description, "存储文件夹不安全：" + store + " " + reason);
@@ -233,7 +233,7 @@ private:
 };
 
 TEST_F(StoreTest, WriteCreatesAPrivateFolderAndStoresTheDataUnderAFreshName) {
-    const Error untouched{"untouched", 7, "left alone"};
+    const Error untouched{ErrorDomain::Program, 7, "left alone"};
     Error error = untouched;
     const auto first = writeCLIImage(defaults, files, kPNG, error);
     ASSERT_TRUE(first.has_value());

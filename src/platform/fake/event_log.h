@@ -11,9 +11,7 @@
 //                 "delegate.didResignActive", "delegate.didChangeScreenParameters",
 //                 "delegate.shouldHandleReopen"
 //   displays      "windowList:" plus "onScreen" and/or "noDesktop", comma-separated
-//   capture       "capture.getShareableContent", "capture.captureImage:<displayID>",
-//                 "capture.answerContent", "capture.answerImage:<displayID>",
-//                 "capture.preflight", "capture.request", "capture.displayCreateImage:<n>"
+//   capture       "capture.freeze:<display numbers, comma-separated>", "capture.answerFreeze"
 //   pasteboard    "pasteboard.clear", "pasteboard.write" (every attempt, taken or refused)
 //   dialogs       "alert:<informative text>" when an alert opens,
 //                 "alert.closed:<button index>" when it returns,

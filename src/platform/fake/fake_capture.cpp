@@ -5,115 +5,69 @@
 
 namespace korvani::fake {
 
-void FakeScreenCapture::getShareableContent(ContentHandler handler) {
+void FakeScreenCapture::freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) {
+    std::string entry = "capture.freeze:";
+    for (std::size_t i = 0; i < displays.size(); ++i)
+        entry += (i ? "," : "") + std::to_string(displays[i].displayNumber);
+    log_.append(entry);
+    if (async_) {
+        std::lock_guard lock(mutex_);
+        freezes_.push_back({{displays, false}, std::move(handler)});
+        return;
+    }
     {
         std::lock_guard lock(mutex_);
-        contents_.push_back({std::move(handler), false});
+        freezes_.push_back({{displays, true}, nullptr});
     }
-    log_.append("capture.getShareableContent");
-}
-
-void FakeScreenCapture::captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight,
-                                     bool showsCursor, ImageHandler handler) {
-    {
-        std::lock_guard lock(mutex_);
-        captures_.push_back({{displayID, pixelWidth, pixelHeight, showsCursor, false}, std::move(handler)});
+    FrozenPictures pictures;
+    for (const FreezeRequest& display : displays) {
+        auto it = displayImages_.find(display.displayNumber);
+        if (it != displayImages_.end() && it->second) pictures.insert_or_assign(display.displayNumber, *it->second);
     }
-    log_.append("capture.captureImage:" + std::to_string(displayID));
+    handler(std::move(pictures), std::nullopt);
 }
 
-std::size_t FakeScreenCapture::pendingContentRequests() const {
+std::vector<FakeScreenCapture::FreezeCall> FakeScreenCapture::freezeCalls() const {
     std::lock_guard lock(mutex_);
-    std::size_t n = 0;
-    for (auto& c : contents_) n += c.answered ? 0 : 1;
-    return n;
-}
-
-std::size_t FakeScreenCapture::contentRequestCount() const {
-    std::lock_guard lock(mutex_);
-    return contents_.size();
-}
-
-bool FakeScreenCapture::answerContent(std::optional<ShareableContent> content, std::optional<Error> error) {
-    ContentHandler handler;
-    {
-        std::lock_guard lock(mutex_);
-        for (auto& c : contents_) {
-            if (c.answered) continue;
-            c.answered = true;
-            // Released once called: a completion runs once, like the service's.
-            handler = std::move(c.handler);
-            break;
-        }
-    }
-    if (!handler) return false;
-    log_.append("capture.answerContent");
-    handler(std::move(content), std::move(error));
-    return true;
-}
-
-std::vector<FakeScreenCapture::CaptureRequest> FakeScreenCapture::captureRequests() const {
-    std::lock_guard lock(mutex_);
-    std::vector<CaptureRequest> out;
-    for (auto& c : captures_) out.push_back(c.request);
+    std::vector<FreezeCall> out;
+    for (const PendingFreeze& f : freezes_) out.push_back(f.call);
     return out;
 }
 
-std::size_t FakeScreenCapture::pendingCaptures() const {
+std::size_t FakeScreenCapture::pendingFreezes() const {
     std::lock_guard lock(mutex_);
     std::size_t n = 0;
-    for (auto& c : captures_) n += c.request.answered ? 0 : 1;
+    for (const PendingFreeze& f : freezes_) n += f.call.answered ? 0 : 1;
     return n;
 }
 
-bool FakeScreenCapture::answer(std::size_t index, std::optional<Image> image, std::optional<Error> error) {
-    ImageHandler handler;
-    std::uint32_t displayID = 0;
+bool FakeScreenCapture::answer(std::size_t index, std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+    FreezeHandler handler;
     {
         std::lock_guard lock(mutex_);
-        if (index >= captures_.size() || captures_[index].request.answered) return false;
-        captures_[index].request.answered = true;
-        handler = std::move(captures_[index].handler);
-        displayID = captures_[index].request.displayID;
+        if (index >= freezes_.size() || freezes_[index].call.answered) return false;
+        freezes_[index].call.answered = true;
+        // Released once called: a freeze answers once, like the service's.
+        handler = std::move(freezes_[index].handler);
     }
-    log_.append("capture.answerImage:" + std::to_string(displayID));
-    if (handler) handler(std::move(image), std::move(error));
+    log_.append("capture.answerFreeze");
+    if (handler) handler(std::move(pictures), std::move(error));
     return true;
 }
 
-bool FakeScreenCapture::answerCaptureAt(std::size_t index, std::optional<Image> image, std::optional<Error> error) {
-    return answer(index, std::move(image), std::move(error));
+bool FakeScreenCapture::answerFreezeAt(std::size_t index, std::optional<FrozenPictures> pictures,
+                                       std::optional<Error> error) {
+    return answer(index, std::move(pictures), std::move(error));
 }
 
-bool FakeScreenCapture::answerCaptureFor(std::uint32_t displayID, std::optional<Image> image,
-                                         std::optional<Error> error) {
+bool FakeScreenCapture::answerFreeze(std::optional<FrozenPictures> pictures, std::optional<Error> error) {
     std::size_t index = 0;
     {
         std::lock_guard lock(mutex_);
-        for (index = 0; index < captures_.size(); ++index)
-            if (!captures_[index].request.answered && captures_[index].request.displayID == displayID) break;
-        if (index == captures_.size()) return false;
+        while (index < freezes_.size() && freezes_[index].call.answered) ++index;
+        if (index == freezes_.size()) return false;
     }
-    return answer(index, std::move(image), std::move(error));
-}
-
-bool FakeScreenCapture::preflightAccess() {
-    ++preflightCalls_;
-    log_.append("capture.preflight");
-    return preflight_;
-}
-
-bool FakeScreenCapture::requestAccess() {
-    ++requestCalls_;
-    log_.append("capture.request");
-    return request_;
-}
-
-std::optional<Image> FakeScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
-    createImageCalls_.push_back(displayNumber);
-    log_.append("capture.displayCreateImage:" + std::to_string(displayNumber));
-    auto it = displayImages_.find(displayNumber);
-    return it == displayImages_.end() ? std::nullopt : it->second;
+    return answer(index, std::move(pictures), std::move(error));
 }
 
 Image solidImage(std::uint32_t width, std::uint32_t height, std::uint32_t rgb) {

@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/posix/descriptor_limits.h"
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/grim.h"
 #include "platform/wayland/kwin_screenshot.h"
+#include "platform/wayland/output_answers.h"
 #include "platform/wayland/wayland_portal.h"
 
 namespace korvani::qt::wayland {
@@ -23,11 +25,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kErrorDomain = "WaylandScreenCapture";
 // Past this a route counts as gone, and the capture ends with an alert.
 constexpr std::chrono::milliseconds kAnswerTimeout = 10s;
-
-Error captureFailure(long code, const char* text) { return Error{kErrorDomain, code, text}; }
+constexpr const char* kNoPicture = "无法读取显示器画面。";
 
 std::vector<OutputPlacement> placements() {
     std::vector<OutputPlacement> out;
@@ -57,87 +57,87 @@ WaylandScreenCapture::~WaylandScreenCapture() {
     for (GrimJob& job : grims_) job.thread.join();  // each ends within its timeout
 }
 
-void WaylandScreenCapture::getShareableContent(ContentHandler handler) {
+void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) {
     if (!posix::haveDescriptorHeadroom(posix::kCaptureDescriptors))
-        return handler(std::nullopt, captureFailure(3, "打开的文件太多，无法开始截图。"));
-    ShareableContent content;
-    for (const QScreen* s : QGuiApplication::screens()) content.displayIDs.push_back(displayNumberFor(s));
-    if (route_ == CaptureRoute::Portal) {
-        // One request covers every output; it is asked for now, so the picture is
-        // of this moment, and the per-display requests wait for its answer.
-        portals_.remove_if([](const std::unique_ptr<PortalScreenshot>& p) { return p->finished(); });
-        portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
+        return handler(std::nullopt, captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。"));
+    std::vector<Output> outputs;
+    for (const FreezeRequest& display : displays) {
+        const QScreen* screen = screenForDisplayNumber(display.displayNumber);
+        if (!screen) return handler(std::nullopt, captureError(CaptureFailure::DisplaysChanged, "找不到这个显示器。"));
+        outputs.push_back({display.displayNumber, screen->name().toStdString()});
     }
-    handler(std::move(content), std::nullopt);
-}
-
-void WaylandScreenCapture::captureImage(std::uint32_t displayID, std::int64_t /*pixelWidth*/,
-                                        std::int64_t /*pixelHeight*/, bool showsCursor, ImageHandler handler) {
-    // The picture comes at the output's own pixel size, which is what was asked for
-    // at whole scales; at a fractional one the compositor's buffer size is the truth.
-    const QScreen* screen = screenForDisplayNumber(displayID);
-    if (!screen) return handler(std::nullopt, captureFailure(1, "找不到这个显示器。"));
-    if (route_ == CaptureRoute::Portal) {
-        if (portals_.empty()) portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
-        portals_.back()->wait(displayID, std::move(handler));
-        return;
-    }
-    if (route_ == CaptureRoute::KWin) {
-        captureWithKWin(displayID, screen->name().toStdString(), showsCursor, std::move(handler));
-        return;
-    }
-    startGrim(screen->name().toStdString(), std::move(handler));
-}
-
-void WaylandScreenCapture::startGrim(std::string output, ImageHandler handler) {
-    reapFinishedGrims();
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    // One process per output, all at once: a freeze takes as long as the slowest.
-    std::thread thread([output = std::move(output), handler = std::move(handler), done] {
-        std::string why;
-        auto image = grabOutputWithGrim(output, kAnswerTimeout, why);
-        if (image) {
-            handler(std::move(image), std::nullopt);
-        } else {
-            handler(std::nullopt, captureFailure(2, "无法读取显示器画面。"));
+    if (outputs.empty()) return handler(FrozenPictures{}, std::nullopt);
+    if (!async_) {
+        FrozenPictures pictures;
+        for (const Output& output : outputs) {
+            std::string why;
+            auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why);
+            if (!image) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+            pictures.insert_or_assign(output.displayNumber, std::move(*image));
         }
-        done->store(true);
-    });
-    grims_.push_back({std::move(thread), std::move(done)});
+        return handler(std::move(pictures), std::nullopt);
+    }
+    switch (route_) {
+    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
+    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
+    case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
+    }
 }
 
-void WaylandScreenCapture::captureWithKWin(std::uint32_t displayID, const std::string& output, bool showsCursor,
-                                           ImageHandler handler) {
-    kwin_->captureScreen(
-        QString::fromStdString(output), showsCursor,
-        [this, displayID, handler = std::move(handler)](ScreenShotOutcome outcome, std::optional<QImage> picture) mutable {
-            switch (outcome) {
-            case ScreenShotOutcome::Picture:
-                handler(fromQImage(std::move(*picture)), std::nullopt);
-                return;
-            case ScreenShotOutcome::Failed:
-                handler(std::nullopt, captureFailure(2, "无法读取显示器画面。"));
-                return;
-            case ScreenShotOutcome::NotAuthorized:
-                // Refusals arrive on the main thread. KWin will not change its mind
-                // while we run: the portal serves this freeze and every later one.
-                if (route_ == CaptureRoute::KWin) {
-                    route_ = CaptureRoute::Portal;
-                    std::error_code ignored;  // without the path the advice names a placeholder
-                    auto self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
-                    if (self.empty()) self = "/path/to/korvani";
-                    std::fprintf(stderr, "korvani: %s\n", kwinDesktopFileAdvice(self).c_str());
-                    portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
-                }
-                waitForPortal(displayID, std::move(handler));
-                return;
+void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler) {
+    reapFinishedGrims();
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+    // One process per output, all at once: a freeze takes as long as the slowest.
+    for (const Output& output : outputs) {
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([output, answers, done] {
+            std::string why;
+            if (auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why)) {
+                answers->picture(output.displayNumber, std::move(image));
+            } else {
+                answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
             }
+            done->store(true);
         });
+        grims_.push_back({std::move(thread), std::move(done)});
+    }
 }
 
-void WaylandScreenCapture::waitForPortal(std::uint32_t displayID, ImageHandler handler) {
-    if (portals_.empty()) portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout));
-    portals_.back()->wait(displayID, std::move(handler));
+void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler) {
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+    for (const Output& output : outputs) {
+        kwin_->captureScreen(
+            QString::fromStdString(output.name), false,
+            [this, answers, number = output.displayNumber](ScreenShotOutcome outcome, std::optional<QImage> picture) {
+                switch (outcome) {
+                case ScreenShotOutcome::Picture:
+                    answers->picture(number, fromQImage(std::move(*picture)));
+                    return;
+                case ScreenShotOutcome::Failed:
+                    answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
+                    return;
+                case ScreenShotOutcome::NotAuthorized:
+                    // Refusals arrive on the main thread. KWin will not change its mind
+                    // while we run: the portal serves this freeze and every later one.
+                    if (route_ == CaptureRoute::KWin) {
+                        route_ = CaptureRoute::Portal;
+                        std::error_code ignored;  // without the path the advice names a placeholder
+                        auto self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+                        if (self.empty()) self = "/path/to/korvani";
+                        std::fprintf(stderr, "korvani: %s\n", kwinDesktopFileAdvice(self).c_str());
+                    }
+                    if (auto whole = answers->takeOver()) freezeWithPortal(std::move(whole));
+                    return;
+                }
+            });
+    }
+}
+
+void WaylandScreenCapture::freezeWithPortal(FreezeHandler handler) {
+    // One request covers every output; it is asked for now, so the picture is of
+    // this moment.
+    portals_.remove_if([](const std::unique_ptr<PortalScreenshot>& p) { return p->finished(); });
+    portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout, std::move(handler)));
 }
 
 void WaylandScreenCapture::reapFinishedGrims() {
@@ -149,14 +149,6 @@ void WaylandScreenCapture::reapFinishedGrims() {
         it->thread.join();
         it = grims_.erase(it);
     }
-}
-
-std::optional<Image> WaylandScreenCapture::displayCreateImage(std::uint32_t displayNumber) {
-    // The portal answers only through the event loop, so this route has grim alone.
-    const QScreen* screen = screenForDisplayNumber(displayNumber);
-    if (!screen) return std::nullopt;
-    std::string why;
-    return grabOutputWithGrim(screen->name().toStdString(), kAnswerTimeout, why);
 }
 
 }  // namespace korvani::qt::wayland

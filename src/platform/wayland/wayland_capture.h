@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/qt/qt_window_system.h"
 
@@ -35,22 +36,24 @@ public:
     WaylandScreenCapture(const WaylandScreenCapture&) = delete;
     WaylandScreenCapture& operator=(const WaylandScreenCapture&) = delete;
 
+    // The pictures come at the outputs' own pixel size, which is what is asked for at
+    // whole scales; at a fractional one the compositor's buffer size is the truth.
+    // Without asynchronous capture only grim serves: the portal and KWin answer
+    // through the event loop. Wayland has no screen-recording permission of its own;
+    // a portal's refusal comes back as the freeze's error.
+    void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override;
     bool supportsAsyncCapture() const override { return async_; }
     void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
-    void getShareableContent(ContentHandler handler) override;
-    void captureImage(std::uint32_t displayID, std::int64_t pixelWidth, std::int64_t pixelHeight, bool showsCursor,
-                      ImageHandler handler) override;
-    // Wayland has no screen-recording permission of its own; a portal's refusal
-    // comes back as the capture's error.
-    bool preflightAccess() override { return true; }
-    bool requestAccess() override { return true; }
-    std::optional<Image> displayCreateImage(std::uint32_t displayNumber) override;
 
 private:
-    void startGrim(std::string output, ImageHandler handler);
+    struct Output {
+        std::uint32_t displayNumber = 0;
+        std::string name;
+    };
+    void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
+    void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
+    void freezeWithPortal(FreezeHandler handler);
     void reapFinishedGrims();
-    void captureWithKWin(std::uint32_t displayID, const std::string& output, bool showsCursor, ImageHandler handler);
-    void waitForPortal(std::uint32_t displayID, ImageHandler handler);
 
     CaptureRoute route_;
     bool async_ = true;
@@ -59,7 +62,8 @@ private:
         std::shared_ptr<std::atomic<bool>> done;
     };
     std::list<GrimJob> grims_;
-    // The current request serves this freeze; older ones stay until they finish.
+    // The newest request serves the freeze that asked for it; older ones stay until
+    // they finish.
     std::list<std::unique_ptr<PortalScreenshot>> portals_;
     std::unique_ptr<KWinScreenShot> kwin_;
 };

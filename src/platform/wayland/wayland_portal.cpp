@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/gnome_permission.h"
@@ -26,7 +27,6 @@ namespace korvani::qt::wayland {
 
 namespace {
 
-constexpr const char* kErrorDomain = "WaylandPortal";
 const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
@@ -97,15 +97,16 @@ std::optional<QImage> takePortalFile(const std::string& path, std::string& why) 
     return picture;
 }
 
-PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout)
-    : outputs_(std::move(outputs)) {
+PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout,
+                                   ScreenCapture::FreezeHandler answer)
+    : outputs_(std::move(outputs)), answer_(std::move(answer)) {
     if (storedScreenshotAnswer() != StoredAnswer::Yes) timeout = std::max(timeout, kPermissionDialogTimeout);
     timeout_.setSingleShot(true);
     timeout_.setInterval(int(timeout.count()));
     connect(&timeout_, &QTimer::timeout, this, [this] {
         listeningLate_ = true;
         lateAnswer_.start();
-        fail("截图服务没有回应，请重新截图。");
+        fail(CaptureFailure::Timeout, "截图服务没有回应，请重新截图。");
     });
     timeout_.start();
     lateAnswer_.setSingleShot(true);
@@ -117,7 +118,7 @@ PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::ch
 void PortalScreenshot::request() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        fail("找不到截图服务（桌面门户），无法读取显示器画面。");
+        fail(CaptureFailure::NoService, "找不到截图服务（桌面门户），无法读取显示器画面。");
         return;
     }
     // The reply names the request object, but its answer may come before the reply
@@ -140,7 +141,7 @@ void PortalScreenshot::request() {
         w->deleteLater();
         QDBusPendingReply<QDBusObjectPath> reply = *w;
         if (reply.isError()) {
-            fail("找不到截图服务（桌面门户），无法读取显示器画面。");
+            fail(CaptureFailure::NoService, "找不到截图服务（桌面门户），无法读取显示器画面。");
             return;
         }
         const QString path = reply.value().path();
@@ -167,22 +168,22 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
     // 1: the user or the desktop's policy said no; 2: the portal failed on its own,
     // or (GNOME) found "no" stored from an earlier answer.
     if (code == 1 || (code == 2 && storedScreenshotAnswer() == StoredAnswer::No)) {
-        fail(screenshotRefusalText(std::getenv("XDG_CURRENT_DESKTOP")));
+        fail(CaptureFailure::Refused, screenshotRefusalText(std::getenv("XDG_CURRENT_DESKTOP")));
         return;
     }
     if (code != 0) {
-        fail("截图服务未能读取显示器画面，请重新截图。");
+        fail(CaptureFailure::NoPicture, "截图服务未能读取显示器画面，请重新截图。");
         return;
     }
     const QUrl uri(results.value(QStringLiteral("uri")).toString());
     if (!uri.isLocalFile()) {
-        fail("截图服务没有给出画面。");
+        fail(CaptureFailure::NoPicture, "截图服务没有给出画面。");
         return;
     }
     std::string why;
     const auto picture = takePortalFile(uri.toLocalFile().toStdString(), why);
     if (!picture) {
-        fail("截图服务的画面无法读取。");
+        fail(CaptureFailure::NoPicture, "截图服务的画面无法读取。");
         return;
     }
     succeed(*picture);
@@ -191,15 +192,15 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
 void PortalScreenshot::succeed(const QImage& composite) {
     pictures_ = splitComposite(composite, outputs_);
     if (pictures_.empty()) {
-        fail("截图服务的画面与显示器不符，请重新截图。");
+        fail(CaptureFailure::DisplaysChanged, "截图服务的画面与显示器不符，请重新截图。");
         return;
     }
     finish();
 }
 
-void PortalScreenshot::fail(const std::string& text) {
+void PortalScreenshot::fail(CaptureFailure why, const std::string& text) {
     if (finished_) return;
-    error_ = Error{kErrorDomain, 1, text};
+    error_ = captureError(why, text);
     finish();
 }
 
@@ -207,7 +208,17 @@ void PortalScreenshot::finish() {
     finished_ = true;
     timeout_.stop();
     if (!listeningLate_) stopListening();
-    answerWaiting();
+    ScreenCapture::FreezeHandler answer = std::exchange(answer_, nullptr);
+    if (error_) {
+        answer(std::nullopt, error_);
+        return;
+    }
+    // An output whose picture cannot be made (out of memory) is left out, which fails the freeze.
+    FrozenPictures pictures;
+    for (const auto& [number, picture] : pictures_) {
+        if (auto image = fromQImage(picture)) pictures.insert_or_assign(number, std::move(*image));
+    }
+    answer(std::move(pictures), std::nullopt);
 }
 
 void PortalScreenshot::stopListening() {
@@ -215,28 +226,6 @@ void PortalScreenshot::stopListening() {
     lateAnswer_.stop();
     QDBusConnection::sessionBus().disconnect(kPortalService, requestPath_, kRequestInterface,
                                              QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
-}
-
-void PortalScreenshot::wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler) {
-    waiting_.emplace_back(displayNumber, std::move(handler));
-    if (finished_) answerWaiting();
-}
-
-void PortalScreenshot::answerWaiting() {
-    auto waiting = std::move(waiting_);
-    waiting_.clear();
-    for (auto& [number, handler] : waiting) {
-        if (error_) {
-            handler(std::nullopt, error_);
-            continue;
-        }
-        const auto found = pictures_.find(number);
-        if (found == pictures_.end()) {
-            handler(std::nullopt, Error{kErrorDomain, 2, "显示器状态已改变，请重新截图。"});
-            continue;
-        }
-        handler(fromQImage(found->second), std::nullopt);
-    }
 }
 
 }  // namespace korvani::qt::wayland

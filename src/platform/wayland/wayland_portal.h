@@ -37,17 +37,16 @@ struct OutputPlacement {
 // a link. None, with the reason, when it is not such a file or holds no picture.
 [[nodiscard]] std::optional<QImage> takePortalFile(const std::string& path, std::string& why);
 
-// One Screenshot request, answered once to each waiting display; its owner drops it
-// once it is finished.
+// One Screenshot request, answered once with every output's picture or the
+// request's error; its owner drops it once it is finished.
 class PortalScreenshot final : public QObject {
     Q_OBJECT
 public:
-    PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout);
+    // `answer` may be called before this returns, when the portal cannot be asked.
+    PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout,
+                     ScreenCapture::FreezeHandler answer);
     // Answered, and no late picture of it can still arrive to be removed.
     [[nodiscard]] bool finished() const { return finished_ && !listeningLate_; }
-
-    // `handler` gets this display's picture or the request's error, exactly once.
-    void wait(std::uint32_t displayNumber, ScreenCapture::ImageHandler handler);
 
 private Q_SLOTS:
     void response(uint code, const QVariantMap& results);
@@ -55,10 +54,9 @@ private Q_SLOTS:
 private:
     void request();
     void succeed(const QImage& composite);
-    void fail(const std::string& text);
+    void fail(CaptureFailure why, const std::string& text);
     void finish();
     void stopListening();
-    void answerWaiting();
 
     std::vector<OutputPlacement> outputs_;
     QTimer timeout_;
@@ -69,7 +67,7 @@ private:
     bool finished_ = false;
     std::optional<Error> error_;
     std::map<std::uint32_t, QImage> pictures_;
-    std::vector<std::pair<std::uint32_t, ScreenCapture::ImageHandler>> waiting_;
+    ScreenCapture::FreezeHandler answer_;
 };
 
 }  // namespace korvani::qt::wayland
