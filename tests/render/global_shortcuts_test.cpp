@@ -6,7 +6,7 @@
 namespace korvani {
 namespace {
 
-using namespace qt::wayland;
+using namespace wayland;
 
 TEST(PortalTrigger, ModifiersInThePortalsOrderAndTheKeyInLowerCase) {
     constexpr Modifiers ctrl = Modifiers::Ctrl, shift = Modifiers::Shift;

@@ -8,7 +8,7 @@
 namespace korvani {
 namespace {
 
-using namespace qt::wayland;
+using namespace wayland;
 
 TEST(ScreenshotRefusal, GnomeSaysWhereToAllowItOthersSayItWasRefused) {
     struct Case {

@@ -21,7 +21,7 @@
 namespace korvani {
 namespace {
 
-using namespace qt::wayland;
+using namespace wayland;
 
 // Rows of `width` ARGB32 words 0xAARRGGBB (x, y, 7, alpha), each row `stride` bytes
 // with the padding filled with a marker that must not reach the picture.

@@ -6,7 +6,7 @@
 namespace korvani {
 namespace {
 
-using namespace qt::wayland;
+using namespace wayland;
 
 TEST(KWinWindows, FrontMostFirstWithTheirFramesIdsAndTheActiveOne) {
     const QByteArray report = R"([

@@ -13,7 +13,7 @@ namespace korvani {
 namespace {
 
 using fake::solidImage;
-using qt::wayland::OutputAnswers;
+using wayland::OutputAnswers;
 
 Error failure(long code) { return captureError(CaptureFailure::NoPicture, "output failed " + std::to_string(code)); }
 

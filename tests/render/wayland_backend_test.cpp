@@ -34,7 +34,7 @@ namespace korvani {
 namespace {
 
 using namespace std::chrono_literals;
-using namespace qt::wayland;
+using namespace wayland;
 
 // ---- sway's layout ---------------------------------------------------------
 

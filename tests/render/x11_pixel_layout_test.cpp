@@ -10,7 +10,7 @@
 namespace korvani {
 namespace {
 
-using qt::PixelRect;
+using x11::PixelRect;
 
 std::uint32_t word(const std::uint8_t* at) {
     std::uint32_t v;
@@ -33,7 +33,7 @@ std::vector<std::uint32_t> packedGrab(const PixelRect& part, std::size_t wordsIn
 std::uint32_t expectedAt(std::uint32_t x, std::uint32_t y, const PixelRect& part) {
     const bool inside = x >= std::uint32_t(part.x) && x < part.x + part.width && y >= std::uint32_t(part.y) &&
                         y < part.y + part.height;
-    return qt::kOpaque | (inside ? (y << 8) | x : 0);
+    return x11::kOpaque | (inside ? (y << 8) | x : 0);
 }
 
 TEST(X11PixelLayout, TheVisiblePartIsWhatLiesOnTheRootRelativeToTheMonitor) {
@@ -55,7 +55,7 @@ TEST(X11PixelLayout, TheVisiblePartIsWhatLiesOnTheRootRelativeToTheMonitor) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(qt::visiblePart(c.monitor, 200, 100), c.visible);
+        EXPECT_EQ(x11::visiblePart(c.monitor, 200, 100), c.visible);
     }
 }
 
@@ -72,7 +72,7 @@ TEST(X11PixelLayout, APackedPartIsSpreadToItsPlaceWithBlackAroundIt) {
         SCOPED_TRACE(testing::Message() << part.x << "," << part.y << " " << part.width << "x" << part.height);
         std::vector<std::uint32_t> buffer = packedGrab(part, std::size_t(width) * height);
         auto* bytes = reinterpret_cast<std::uint8_t*>(buffer.data());
-        qt::spreadPart(bytes, width, height, part);
+        x11::spreadPart(bytes, width, height, part);
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x)
                 EXPECT_EQ(buffer[std::size_t(y) * width + x], expectedAt(x, y, part)) << "at " << x << "," << y;
@@ -99,7 +99,7 @@ TEST(X11PixelLayout, ACopyTakesRowsAtTheirStrideAndIsBlackWhereThePartLeavesIt) 
                 const std::uint32_t v = ((c.part.y + y) << 8) | (c.part.x + x);
                 std::memcpy(grab.data() + y * c.stride + x * 4, &v, 4);
             }
-        const auto picture = qt::copyOut(c.part.height ? grab.data() : nullptr, c.stride, 4, 3, c.part);
+        const auto picture = x11::copyOut(c.part.height ? grab.data() : nullptr, c.stride, 4, 3, c.part);
         ASSERT_TRUE(picture);
         EXPECT_EQ(picture->width(), 4u);
         EXPECT_EQ(picture->height(), 3u);
@@ -112,7 +112,7 @@ TEST(X11PixelLayout, ACopyTakesRowsAtTheirStrideAndIsBlackWhereThePartLeavesIt) 
 
 TEST(X11PixelLayout, OpaqueSetsTheTopByteAndKeepsTheColour) {
     std::vector<std::uint32_t> words = {0x00123456u, 0x7f000000u, 0xff00ff00u, 0x00000000u};
-    qt::setOpaque(reinterpret_cast<std::uint8_t*>(words.data()), words.size() * 4);
+    x11::setOpaque(reinterpret_cast<std::uint8_t*>(words.data()), words.size() * 4);
     EXPECT_EQ(words, (std::vector<std::uint32_t>{0xff123456u, 0xff000000u, 0xff00ff00u, 0xff000000u}));
 }
 

@@ -12,24 +12,24 @@ std::unique_ptr<qt::Desktop> loadDesktop(int& argc, char** argv, std::string& wh
     posix::raiseDescriptorLimit();
     // The session decides: a Wayland session gets the Wayland backend, unless the
     // user asked Qt for X11 (then XWayland serves as an X display).
-    if (qt::wayland::sessionWanted()) {
+    if (wayland::sessionWanted()) {
         std::string waylandWhy;
-        if (qt::wayland::displayReachable(waylandWhy)) {
+        if (wayland::displayReachable(waylandWhy)) {
             ::setenv("QT_QPA_PLATFORM", "wayland", 1);
-            return qt::startDesktop(argc, argv, qt::wayland::createBackend);
+            return qt::startDesktop(argc, argv, wayland::createBackend);
         }
-        if (!qt::x11::displayReachable(why)) {
+        if (!x11::displayReachable(why)) {
             why = waylandWhy + "; and " + why;
             return nullptr;
         }
-    } else if (!qt::x11::displayReachable(why)) {
+    } else if (!x11::displayReachable(why)) {
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         if (!std::getenv("DISPLAY") && (!wayland || !*wayland))
             why = "no display: neither WAYLAND_DISPLAY nor DISPLAY is set; start korvani in a desktop session";
         return nullptr;
     }
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return qt::startDesktop(argc, argv, qt::x11::createBackend);
+    return qt::startDesktop(argc, argv, x11::createBackend);
 }
 
 }  // namespace korvani::desktop

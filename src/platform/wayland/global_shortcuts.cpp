@@ -13,7 +13,7 @@
 #include <chrono>
 #include <vector>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -34,11 +34,11 @@ struct Shortcut {
 };
 
 }  // namespace
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland
 
-Q_DECLARE_METATYPE(korvani::qt::wayland::Shortcut)
+Q_DECLARE_METATYPE(korvani::wayland::Shortcut)
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -232,4 +232,4 @@ void PortalGlobalShortcuts::activated(const QDBusObjectPath& session, const QStr
         if (handler(event) == HotKeyHandling::Handled) return;
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

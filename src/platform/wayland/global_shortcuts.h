@@ -17,7 +17,7 @@
 
 #include "platform/services.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // The portal's spelling of a combination, as its shortcut triggers are written: "CTRL+SHIFT+a".
 // Spelled for letters and digits; none for other keys.
@@ -59,4 +59,4 @@ private:
     HotKeyRef nextRef_ = 1;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 std::string screenshotRefusalText(const char* currentDesktop) {
     std::istringstream names(currentDesktop ? currentDesktop : "");
@@ -52,4 +52,4 @@ StoredAnswer storedScreenshotAnswer() {
     return storedAnswerInTable(table);
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // The alert's text for a refusal (the portal's response 1). GNOME keeps the choice
 // from its one-time dialog and asks no more, so its text says where to change it;
@@ -24,4 +24,4 @@ enum class StoredAnswer { Yes, No, None };
 // The same, read from a Lookup answer's table of app id to answers.
 [[nodiscard]] StoredAnswer storedAnswerInTable(const std::map<QString, QStringList>& table);
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -144,4 +144,4 @@ std::optional<Image> grabOutputWithGrim(const std::string& output, std::chrono::
     return image;
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

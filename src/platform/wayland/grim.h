@@ -8,7 +8,7 @@
 
 #include "platform/image.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // Runs `grim -t ppm -o OUTPUT -` (found on PATH; no shell) and reads its answer
 // within `timeout`; none with a reason in `why` when it cannot start, fails, times
@@ -19,4 +19,4 @@ namespace korvani::qt::wayland {
 // A binary PPM (P6, 8 bits per sample) as opaque pixels; none for anything else.
 [[nodiscard]] std::optional<Image> decodePPM(const QByteArray& data);
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <utility>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -171,4 +171,4 @@ void KWinScreenShot::reapFinishedReaders() {
     }
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // Whether KWin on the session bus offers /org/kde/KWin/ScreenShot2.
 [[nodiscard]] bool kwinScreenShotOffered();
@@ -59,4 +59,4 @@ private:
     std::list<Reader> readers_;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

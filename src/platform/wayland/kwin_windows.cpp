@@ -12,7 +12,7 @@
 
 #include <algorithm>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -116,4 +116,4 @@ void KWinWindowList::report(const QString& json) {
     if (waiting_) waiting_->quit();
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

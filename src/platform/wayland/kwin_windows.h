@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 struct KWinWindow {
     QRect frame;  // global logical pixels
@@ -50,4 +50,4 @@ private:
     unsigned runs_ = 0;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

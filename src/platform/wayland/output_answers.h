@@ -9,7 +9,7 @@
 
 #include "platform/capture.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // Once every output has answered: the pictures, or the failure answered last. Any
 // thread; the handler runs on the thread of the last answer.
@@ -60,4 +60,4 @@ private:
     std::optional<Error> failure_;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -203,4 +203,4 @@ SwayLayout readSwayLayout() {
     return reply ? parseSwayTree(*reply) : SwayLayout{};
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

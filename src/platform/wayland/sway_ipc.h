@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 enum class SwayMessage : std::uint32_t { GetWorkspaces = 1, GetTree = 4 };
 
@@ -45,4 +45,4 @@ inline constexpr std::size_t kSwayReplyLimit = 16u << 20;
 // get_tree from $SWAYSOCK; an empty layout without sway.
 [[nodiscard]] SwayLayout readSwayLayout();
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

@@ -10,7 +10,7 @@
 #include "platform/wayland/wayland_capture.h"
 #include "platform/wayland/wayland_window_system.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -55,11 +55,11 @@ std::set<std::string> compositorGlobals() {
     return globals;
 }
 
-WindowSystemBackend createBackend() {
+qt::WindowSystemBackend createBackend() {
     return {std::make_unique<WaylandWindowSystem>(),
             std::make_unique<WaylandScreenCapture>(chooseCaptureRoute(
                 compositorGlobals(), kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent)),
             std::make_unique<PortalGlobalShortcuts>()};
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

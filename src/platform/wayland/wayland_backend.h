@@ -5,7 +5,7 @@
 
 #include "platform/qt/qt_window_system.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // A Wayland session that Qt should run on: WAYLAND_DISPLAY is set and
 // QT_QPA_PLATFORM does not ask for X11.
@@ -19,6 +19,6 @@ namespace korvani::qt::wayland {
 [[nodiscard]] std::set<std::string> compositorGlobals();
 
 // After the GUI runtime started on the wayland platform.
-[[nodiscard]] WindowSystemBackend createBackend();
+[[nodiscard]] qt::WindowSystemBackend createBackend();
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

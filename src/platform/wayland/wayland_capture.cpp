@@ -19,7 +19,7 @@
 #include "platform/wayland/output_answers.h"
 #include "platform/wayland/wayland_portal.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -31,7 +31,7 @@ constexpr const char* kNoPicture = "无法读取显示器画面。";
 
 std::vector<OutputPlacement> placements() {
     std::vector<OutputPlacement> out;
-    for (QScreen* s : QGuiApplication::screens()) out.push_back({displayNumberFor(s), s->geometry(), s->devicePixelRatio()});
+    for (QScreen* s : QGuiApplication::screens()) out.push_back({qt::displayNumberFor(s), s->geometry(), s->devicePixelRatio()});
     return out;
 }
 
@@ -62,7 +62,7 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
         return handler(std::nullopt, captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。"));
     std::vector<Output> outputs;
     for (const FreezeRequest& display : displays) {
-        const QScreen* screen = screenForDisplayNumber(display.displayNumber);
+        const QScreen* screen = qt::screenForDisplayNumber(display.displayNumber);
         if (!screen) return handler(std::nullopt, captureError(CaptureFailure::DisplaysChanged, "找不到这个显示器。"));
         outputs.push_back({display.displayNumber, screen->name().toStdString()});
     }
@@ -111,7 +111,7 @@ void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, Fr
             [this, answers, number = output.displayNumber](ScreenShotOutcome outcome, std::optional<QImage> picture) {
                 switch (outcome) {
                 case ScreenShotOutcome::Picture:
-                    answers->picture(number, fromQImage(std::move(*picture)));
+                    answers->picture(number, qt::fromQImage(std::move(*picture)));
                     return;
                 case ScreenShotOutcome::Failed:
                     answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
@@ -151,4 +151,4 @@ void WaylandScreenCapture::reapFinishedGrims() {
     }
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

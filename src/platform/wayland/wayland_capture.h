@@ -15,7 +15,7 @@
 
 #include "platform/qt/qt_window_system.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 enum class CaptureRoute { Grim, Portal, KWin };
 enum class KWinService { Absent, Offered };
@@ -29,7 +29,7 @@ enum class KWinService { Absent, Offered };
 class PortalScreenshot;
 class KWinScreenShot;
 
-class WaylandScreenCapture final : public DesktopCapture {
+class WaylandScreenCapture final : public qt::DesktopCapture {
 public:
     explicit WaylandScreenCapture(CaptureRoute route);
     ~WaylandScreenCapture() override;
@@ -68,4 +68,4 @@ private:
     std::unique_ptr<KWinScreenShot> kwin_;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

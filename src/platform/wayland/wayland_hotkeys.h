@@ -3,7 +3,7 @@
 // the combination to `korvani` instead, and the re-launch starts the capture.
 #include "platform/services.h"
 
-namespace korvani::qt {
+namespace korvani::wayland {
 
 class WaylandHotKeys final : public HotKeys {
 public:
@@ -19,4 +19,4 @@ public:
     void unregisterHotKey(HotKeyRef /*ref*/) override {}
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::wayland

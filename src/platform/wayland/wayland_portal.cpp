@@ -23,7 +23,7 @@
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/gnome_permission.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 namespace {
 
@@ -216,7 +216,7 @@ void PortalScreenshot::finish() {
     // An output whose picture cannot be made (out of memory) is left out, which fails the freeze.
     FrozenPictures pictures;
     for (const auto& [number, picture] : pictures_) {
-        if (auto image = fromQImage(picture)) pictures.insert_or_assign(number, std::move(*image));
+        if (auto image = qt::fromQImage(picture)) pictures.insert_or_assign(number, std::move(*image));
     }
     answer(std::move(pictures), std::nullopt);
 }
@@ -228,4 +228,4 @@ void PortalScreenshot::stopListening() {
                                              QStringLiteral("Response"), this, SLOT(response(uint, QVariantMap)));
 }
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

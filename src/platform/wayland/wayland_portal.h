@@ -17,7 +17,7 @@
 
 #include "platform/capture.h"
 
-namespace korvani::qt::wayland {
+namespace korvani::wayland {
 
 // One output as the layout places it: logical geometry (points) and scale.
 struct OutputPlacement {
@@ -70,4 +70,4 @@ private:
     ScreenCapture::FreezeHandler answer_;
 };
 
-}  // namespace korvani::qt::wayland
+}  // namespace korvani::wayland

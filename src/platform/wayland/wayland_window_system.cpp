@@ -16,7 +16,7 @@
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_ipc.h"
 
-namespace korvani::qt {
+namespace korvani::wayland {
 
 namespace {
 
@@ -43,7 +43,7 @@ constexpr std::chrono::milliseconds kKWinAnswer{500};
 
 WaylandWindowSystem::WaylandWindowSystem() {
     QGuiApplication::instance()->installEventFilter(this);
-    if (wayland::KWinWindowList::offered()) kwin_ = std::make_unique<wayland::KWinWindowList>();
+    if (KWinWindowList::offered()) kwin_ = std::make_unique<KWinWindowList>();
 }
 
 WaylandWindowSystem::~WaylandWindowSystem() {
@@ -72,7 +72,7 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
 }
 
 std::optional<Point> WaylandWindowSystem::pointer() {
-    if (pointerOverUs_) return fromQt(*pointerOverUs_);
+    if (pointerOverUs_) return qt::fromQt(*pointerOverUs_);
     // Wayland tells a client where the pointer is only over its own surfaces, and
     // Qt's last position would be stale. Elsewhere it is on none of our displays:
     // no overlay highlights a window it is not over, and the compositor picks the
@@ -83,18 +83,18 @@ std::optional<Point> WaylandWindowSystem::pointer() {
 std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: both list only what is shown*/) {
     std::vector<WindowInfo> out;
     if (kwin_) {
-        for (const wayland::KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<wayland::KWinWindow>{})) {
+        for (const KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<KWinWindow>{})) {
             WindowInfo info;
-            info.bounds = fromQt(QRectF(w.frame));
+            info.bounds = qt::fromQt(QRectF(w.frame));
             if (w.pid > 0) info.ownerPID = std::int32_t(w.pid);
             info.name = w.caption.toStdString();
             out.push_back(std::move(info));
         }
         return out;
     }
-    for (const wayland::SwayWindow& w : wayland::readSwayLayout().windows) {
+    for (const SwayWindow& w : readSwayLayout().windows) {
         WindowInfo info;
-        info.bounds = fromQt(w.rect);
+        info.bounds = qt::fromQt(w.rect);
         info.ownerPID = w.pid;
         info.name = w.title;
         out.push_back(std::move(info));
@@ -104,12 +104,12 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
 
 std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() {
     if (kwin_) {
-        for (const wayland::KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<wayland::KWinWindow>{}))
+        for (const KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<KWinWindow>{}))
             if (w.active)
                 return std::make_shared<WaylandRunningApplication>(std::int32_t(w.pid), w.resourceClass.toStdString());
         return nullptr;
     }
-    const auto focused = wayland::readSwayLayout().focused;
+    const auto focused = readSwayLayout().focused;
     if (!focused) return nullptr;
     return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);
 }
@@ -126,4 +126,4 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     window.showFullScreen();
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::wayland

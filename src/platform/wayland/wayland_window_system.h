@@ -9,13 +9,11 @@
 
 #include "platform/qt/qt_window_system.h"
 
-namespace korvani::qt {
+namespace korvani::wayland {
 
-namespace wayland {
 class KWinWindowList;
-}
 
-class WaylandWindowSystem final : public WindowSystem, public QObject {
+class WaylandWindowSystem final : public qt::WindowSystem, public QObject {
 public:
     WaylandWindowSystem();
     ~WaylandWindowSystem() override;
@@ -33,7 +31,7 @@ protected:
 private:
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
-    std::unique_ptr<wayland::KWinWindowList> kwin_;
+    std::unique_ptr<KWinWindowList> kwin_;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::wayland

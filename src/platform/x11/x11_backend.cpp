@@ -8,7 +8,7 @@
 #include "platform/x11/x11_hotkeys.h"
 #include "platform/x11/x11_window_system.h"
 
-namespace korvani::qt::x11 {
+namespace korvani::x11 {
 
 bool displayReachable(std::string& why) {
     const char* display = std::getenv("DISPLAY");
@@ -26,10 +26,10 @@ bool displayReachable(std::string& why) {
     return true;
 }
 
-WindowSystemBackend createBackend() {
+qt::WindowSystemBackend createBackend() {
     auto backdrops = std::make_shared<FrozenBackdrops>();
     return {std::make_unique<X11WindowSystem>(backdrops), std::make_unique<X11ScreenCapture>(backdrops),
             std::make_unique<X11HotKeys>()};
 }
 
-}  // namespace korvani::qt::x11
+}  // namespace korvani::x11

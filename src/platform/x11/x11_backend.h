@@ -4,7 +4,7 @@
 
 #include "platform/qt/qt_window_system.h"
 
-namespace korvani::qt::x11 {
+namespace korvani::x11 {
 
 // Before the GUI runtime starts: true when the X display can be opened, else
 // false with a one-line reason in `why`. Qt aborts the process when it cannot
@@ -12,6 +12,6 @@ namespace korvani::qt::x11 {
 [[nodiscard]] bool displayReachable(std::string& why);
 
 // After the GUI runtime started on xcb.
-[[nodiscard]] WindowSystemBackend createBackend();
+[[nodiscard]] qt::WindowSystemBackend createBackend();
 
-}  // namespace korvani::qt::x11
+}  // namespace korvani::x11

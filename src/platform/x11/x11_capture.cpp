@@ -13,15 +13,15 @@
 #include "platform/x11/x11_capture_worker.h"
 #include "platform/x11/x11_grabber.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 namespace {
 
 // A monitor's rectangle in X pixels, read on the main thread where QScreen lives.
 std::optional<PixelRect> pixelRectOf(std::uint32_t displayNumber) {
-    const QScreen* s = screenForDisplayNumber(displayNumber);
+    const QScreen* s = qt::screenForDisplayNumber(displayNumber);
     if (!s) return std::nullopt;
-    const QRectF r = nativeGeometry(s);
+    const QRectF r = qt::nativeGeometry(s);
     return PixelRect{std::int32_t(std::lround(r.x())), std::int32_t(std::lround(r.y())),
                      std::uint32_t(std::lround(r.width())), std::uint32_t(std::lround(r.height()))};
 }
@@ -86,4 +86,4 @@ void X11ScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Freeze
     handler(std::move(got.pictures), std::move(got.error));
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -7,11 +7,11 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/x11/x11_frozen_backdrops.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class CaptureWorker;
 
-class X11ScreenCapture final : public DesktopCapture {
+class X11ScreenCapture final : public qt::DesktopCapture {
 public:
     // Without `backdrops` the server keeps no copies and overlays paint themselves.
     explicit X11ScreenCapture(std::shared_ptr<FrozenBackdrops> backdrops = nullptr);
@@ -31,4 +31,4 @@ private:
     std::unique_ptr<CaptureWorker> worker_;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -7,7 +7,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_grabber.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 namespace {
 
@@ -40,7 +40,7 @@ void CaptureWorker::post(std::function<void(Grabber*)> job) {
 }
 
 void CaptureWorker::loop() {
-    x11::OwnedConnection connection;
+    OwnedConnection connection;
     std::unique_ptr<Grabber> grabber;
     if (connection.ok()) grabber = std::make_unique<Grabber>(connection.get(), backdrops_);
     for (;;) {
@@ -73,4 +73,4 @@ void CaptureWorker::releaseIdle(Grabber* grabber) {
     }
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -11,7 +11,7 @@
 
 #include "platform/x11/x11_frozen_backdrops.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class Grabber;
 
@@ -38,4 +38,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

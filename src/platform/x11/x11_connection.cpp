@@ -8,7 +8,7 @@
 #include <map>
 #include <mutex>
 
-namespace korvani::qt::x11 {
+namespace korvani::x11 {
 
 xcb_connection_t* qtConnection() {
     auto* app = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -156,4 +156,4 @@ bool windowExists(xcb_connection_t* c, xcb_window_t w) {
     return r != nullptr;
 }
 
-}  // namespace korvani::qt::x11
+}  // namespace korvani::x11

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace korvani::qt::x11 {
+namespace korvani::x11 {
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }
@@ -94,4 +94,4 @@ void requestActivation(xcb_connection_t* c, xcb_window_t w, Activation how);
 
 [[nodiscard]] bool windowExists(xcb_connection_t* c, xcb_window_t w);
 
-}  // namespace korvani::qt::x11
+}  // namespace korvani::x11

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <optional>
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class FrozenBackdrops {
 public:
@@ -41,4 +41,4 @@ private:
     std::map<const void*, Backdrop> byPixels_;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

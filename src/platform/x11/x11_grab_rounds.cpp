@@ -5,7 +5,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shared_memory.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 namespace {
 
@@ -118,8 +118,8 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
             continue;
         }
         xcb_generic_error_t* rawError = nullptr;
-        x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c_, *p.cookie, &rawError));
-        x11::ErrorPtr error(rawError);
+        Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c_, *p.cookie, &rawError));
+        ErrorPtr error(rawError);
         if (!reply || reply->depth != 24) {
             pool_->giveBack(p.segment);
             // The server could not keep a copy (out of memory): the screen as it is now.
@@ -246,4 +246,4 @@ void Grabber::mapInServer(xcb_pixmap_t pixmap, std::uint32_t height) {
     xcb_free_pixmap(c_, column);
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -5,21 +5,21 @@
 
 #include "platform/x11/x11_connection.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 Grabber::Grabber(xcb_connection_t* c, std::shared_ptr<FrozenBackdrops> backdrops)
     : c_(c), pool_(std::make_shared<SegmentPool>(c, backdrops)) {
     // Asking an absent extension anything would close the connection.
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_shm_id);
     if (extension && extension->present) {
-        x11::Reply<xcb_shm_query_version_reply_t> v(
+        Reply<xcb_shm_query_version_reply_t> v(
             xcb_shm_query_version_reply(c_, xcb_shm_query_version(c_), nullptr));
         shm_ = v != nullptr;
         // Memory files need version 1.2, and their pixmaps our pixel layout.
         pixmaps_ = v && v->shared_pixmaps && v->pixmap_format == XCB_IMAGE_FORMAT_Z_PIXMAP &&
                    (v->major_version > 1 || v->minor_version >= 2);
     }
-    root_ = x11::rootWindow(c_);
+    root_ = rootWindow(c_);
     // Only the 32-bit-per-pixel layout of depth 24 is taken as it comes.
     const xcb_setup_t* setup = xcb_get_setup(c_);
     for (auto it = xcb_setup_pixmap_formats_iterator(setup); it.rem; xcb_format_next(&it))
@@ -120,13 +120,13 @@ void Grabber::collect(Made& made, std::vector<Pending>& pending) {
 void Grabber::findDimmingFormat() {
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_render_id);
     if (!extension || !extension->present) return;
-    x11::Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
+    Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
         c_, xcb_render_query_version(c_, XCB_RENDER_MAJOR_VERSION, XCB_RENDER_MINOR_VERSION), nullptr));
     if (!version) return;
     const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
     if (!screens.rem || screens.data->root_depth != 24) return;
     const xcb_visualid_t rootVisual = screens.data->root_visual;
-    x11::Reply<xcb_render_query_pict_formats_reply_t> formats(
+    Reply<xcb_render_query_pict_formats_reply_t> formats(
         xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr));
     if (!formats) return;
     for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
@@ -155,7 +155,7 @@ Image Grabber::borrow(SegmentPool::Segment* segment, std::uint32_t width, std::u
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> Grabber::rootSize() {
-    x11::Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, root_), nullptr));
     if (!g) return std::nullopt;
     return std::pair{std::uint32_t(g->width), std::uint32_t(g->height)};
 }
@@ -164,12 +164,12 @@ std::optional<Image> Grabber::grabPlain(const PixelRect& r, const PixelRect& par
     auto cookie = xcb_get_image(c_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, std::int16_t(r.x + part.x),
                                 std::int16_t(r.y + part.y), std::uint16_t(part.width), std::uint16_t(part.height), ~0u);
     xcb_generic_error_t* rawError = nullptr;
-    x11::Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c_, cookie, &rawError));
-    x11::ErrorPtr error(rawError);
+    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c_, cookie, &rawError));
+    ErrorPtr error(rawError);
     if (!reply || reply->depth != 24) return std::nullopt;
     const std::size_t stride = std::size_t(part.width) * 4;
     if (std::size_t(xcb_get_image_data_length(reply.get())) < stride * part.height) return std::nullopt;
     return copyOut(xcb_get_image_data(reply.get()), stride, r.width, r.height, part);
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

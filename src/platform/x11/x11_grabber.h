@@ -19,7 +19,7 @@
 #include "platform/x11/x11_pixel_layout.h"
 #include "platform/x11/x11_segment_pool.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class Grabber {
 public:
@@ -103,4 +103,4 @@ private:
     xcb_gcontext_t gc_ = XCB_NONE;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

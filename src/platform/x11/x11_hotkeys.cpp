@@ -10,7 +10,7 @@
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/x11/x11_connection.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 namespace {
 
@@ -58,7 +58,7 @@ std::uint16_t xModifiersFor(Modifiers modifiers) {
 std::uint8_t keycodeFor(xcb_connection_t* c, std::uint32_t keysym) {
     xcb_key_symbols_t* symbols = xcb_key_symbols_alloc(c);
     if (!symbols) return 0;
-    x11::Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols, keysym));
+    Reply<xcb_keycode_t> codes(xcb_key_symbols_get_keycode(symbols, keysym));
     xcb_key_symbols_free(symbols);
     return codes ? codes.get()[0] : 0;
 }
@@ -67,7 +67,7 @@ std::uint8_t keycodeFor(xcb_connection_t* c, std::uint32_t keysym) {
 std::uint16_t numLockMask(xcb_connection_t* c) {
     const std::uint8_t numLock = keycodeFor(c, XK_Num_Lock);
     if (!numLock) return 0;
-    x11::Reply<xcb_get_modifier_mapping_reply_t> map(
+    Reply<xcb_get_modifier_mapping_reply_t> map(
         xcb_get_modifier_mapping_reply(c, xcb_get_modifier_mapping(c), nullptr));
     if (!map) return 0;
     const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(map.get());
@@ -87,9 +87,9 @@ X11HotKeys::X11HotKeys() {
     QObject::connect(&regrab_, &QTimer::timeout, [this] { followKeymap(); });
     // Qt selects XKB events on its connection, so a layout change arrives as one of
     // those rather than as a core MappingNotify.
-    if (xcb_connection_t* c = x11::qtConnection()) {
+    if (xcb_connection_t* c = qtConnection()) {
         static constexpr char kXkb[] = "XKEYBOARD";
-        x11::Reply<xcb_query_extension_reply_t> xkb(
+        Reply<xcb_query_extension_reply_t> xkb(
             xcb_query_extension_reply(c, xcb_query_extension(c, sizeof kXkb - 1, kXkb), nullptr));
         if (xkb && xkb->present) xkbEventBase_ = xkb->first_event;
     }
@@ -111,7 +111,7 @@ void X11HotKeys::removeHandler(HotKeyHandlerRef handlerRef) { handlers_.erase(ha
 HotKeyStatus X11HotKeys::registerHotKey(const KeyCombination& combination, HotKeyExclusivity /*exclusivity*/,
                                         HotKeyRef& ref) {
     // X grabs are always exclusive: a second client's grab fails with BadAccess.
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return HotKeyStatus::Failed;
     const std::uint32_t keysym = keysymFor(combination.key);
     const std::uint8_t keycode = keysym == kNoKeysym ? 0 : keycodeFor(c, keysym);
@@ -128,20 +128,20 @@ HotKeyStatus X11HotKeys::registerHotKey(const KeyCombination& combination, HotKe
 }
 
 HotKeyStatus X11HotKeys::grab(Registration& r) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return HotKeyStatus::Failed;
     const std::uint16_t numLock = numLockMask(c);
     std::vector<std::uint16_t> variants = {0, XCB_MOD_MASK_LOCK};
     if (numLock) variants.insert(variants.end(), {numLock, std::uint16_t(numLock | XCB_MOD_MASK_LOCK)});
 
-    const xcb_window_t root = x11::rootWindow(c);
+    const xcb_window_t root = rootWindow(c);
     std::vector<xcb_void_cookie_t> cookies;
     for (std::uint16_t v : variants)
         cookies.push_back(xcb_grab_key_checked(c, 1, root, std::uint16_t(r.modifiers | v), r.keycode,
                                                XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     HotKeyStatus status = HotKeyStatus::Registered;
     for (std::size_t i = 0; i < cookies.size(); ++i) {
-        x11::ErrorPtr error(xcb_request_check(c, cookies[i]));
+        ErrorPtr error(xcb_request_check(c, cookies[i]));
         if (!error) {
             r.grabbed.push_back(std::uint16_t(r.modifiers | variants[i]));
         } else if (status == HotKeyStatus::Registered) {
@@ -152,7 +152,7 @@ HotKeyStatus X11HotKeys::grab(Registration& r) {
 }
 
 void X11HotKeys::followKeymap() {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return;
     for (auto& [ref, r] : registrations_) {
         const std::uint8_t keycode = keycodeFor(c, r.keysym);
@@ -174,9 +174,9 @@ void X11HotKeys::unregisterHotKey(HotKeyRef ref) {
 }
 
 void X11HotKeys::ungrab(const Registration& r) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c || r.grabbed.empty()) return;
-    const xcb_window_t root = x11::rootWindow(c);
+    const xcb_window_t root = rootWindow(c);
     for (std::uint16_t m : r.grabbed) xcb_ungrab_key(c, r.keycode, root, m);
     xcb_flush(c);
 }
@@ -195,10 +195,10 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     }
     if (type != XCB_KEY_PRESS) return false;
     const auto* press = reinterpret_cast<const xcb_key_press_event_t*>(event);
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     // While an overlay holds the keyboard the grab on the root cannot take the key:
     // it comes to the overlay instead, and is the hot key all the same.
-    if (!c || (press->event != x11::rootWindow(c) && !isPanelNativeWindow(press->event))) return false;
+    if (!c || (press->event != rootWindow(c) && !qt::isPanelNativeWindow(press->event))) return false;
     const std::uint16_t ignored = std::uint16_t(XCB_MOD_MASK_LOCK | numLockMask(c));
     const std::uint16_t state = std::uint16_t(press->state & kCoreModifiers & ~ignored);
     for (const auto& [ref, r] : registrations_) {
@@ -213,4 +213,4 @@ bool X11HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, q
     return false;
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

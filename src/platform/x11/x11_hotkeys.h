@@ -9,7 +9,7 @@
 
 #include "platform/services.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class X11HotKeys final : public HotKeys, public QAbstractNativeEventFilter {
 public:
@@ -47,4 +47,4 @@ private:
     std::uint64_t next_ = 1;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

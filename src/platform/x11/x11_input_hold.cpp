@@ -12,7 +12,7 @@
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/x11/x11_connection.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 namespace {
 
 // A grab asked for while the overlay is not yet mapped fails; it is tried again for
@@ -33,8 +33,8 @@ bool isOurWindow(xcb_window_t w) {
 }
 
 bool overlaps(xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
-    x11::Reply<xcb_get_geometry_reply_t> ga(xcb_get_geometry_reply(c, xcb_get_geometry(c, a), nullptr));
-    x11::Reply<xcb_get_geometry_reply_t> gb(xcb_get_geometry_reply(c, xcb_get_geometry(c, b), nullptr));
+    Reply<xcb_get_geometry_reply_t> ga(xcb_get_geometry_reply(c, xcb_get_geometry(c, a), nullptr));
+    Reply<xcb_get_geometry_reply_t> gb(xcb_get_geometry_reply(c, xcb_get_geometry(c, b), nullptr));
     if (!ga || !gb) return false;
     const int ax1 = ga->x + ga->width + 2 * ga->border_width, ay1 = ga->y + ga->height + 2 * ga->border_width;
     const int bx1 = gb->x + gb->width + 2 * gb->border_width, by1 = gb->y + gb->height + 2 * gb->border_width;
@@ -44,8 +44,8 @@ bool overlaps(xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
 // Raises `overlay` above every window of another program that is mapped above it
 // and covers part of it. Our own windows (tooltips, the text field's menu) may.
 void keepAbove(xcb_connection_t* c, xcb_window_t overlay) {
-    x11::Reply<xcb_query_tree_reply_t> tree(
-        xcb_query_tree_reply(c, xcb_query_tree(c, x11::rootWindow(c)), nullptr));
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(c, xcb_query_tree(c, rootWindow(c)), nullptr));
     if (!tree) return;
     const xcb_window_t* children = xcb_query_tree_children(tree.get());
     const int n = xcb_query_tree_children_length(tree.get());
@@ -55,7 +55,7 @@ void keepAbove(xcb_connection_t* c, xcb_window_t overlay) {
     for (int i = at + 1; i < n; ++i) {  // the tree lists bottom to top
         const xcb_window_t w = children[i];
         if (isOurWindow(w)) continue;
-        x11::Reply<xcb_get_window_attributes_reply_t> a(
+        Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
         if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
         if (!overlaps(c, overlay, w)) continue;
@@ -74,8 +74,8 @@ public:
         const auto* event = static_cast<const xcb_generic_event_t*>(message);
         if ((event->response_type & 0x7f) != XCB_VISIBILITY_NOTIFY) return false;
         const auto* visibility = reinterpret_cast<const xcb_visibility_notify_event_t*>(event);
-        if (visibility->state == XCB_VISIBILITY_UNOBSCURED || !isPanelNativeWindow(visibility->window)) return false;
-        if (xcb_connection_t* c = x11::qtConnection()) keepAbove(c, visibility->window);
+        if (visibility->state == XCB_VISIBILITY_UNOBSCURED || !qt::isPanelNativeWindow(visibility->window)) return false;
+        if (xcb_connection_t* c = qtConnection()) keepAbove(c, visibility->window);
         return false;  // Qt may want it as well
     }
 };
@@ -87,7 +87,7 @@ void watchCovering(xcb_connection_t* c, xcb_window_t overlay) {
         QCoreApplication::instance()->installNativeEventFilter(watch);
     }
     // Added to what Qt itself asks for on the window.
-    x11::Reply<xcb_get_window_attributes_reply_t> a(
+    Reply<xcb_get_window_attributes_reply_t> a(
         xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, overlay), nullptr));
     if (!a || (a->your_event_mask & XCB_EVENT_MASK_VISIBILITY_CHANGE)) return;
     const std::uint32_t mask = a->your_event_mask | XCB_EVENT_MASK_VISIBILITY_CHANGE;
@@ -108,8 +108,8 @@ xcb_grab_pointer_cookie_t grabPointer(xcb_connection_t* c) {
 bool grab(xcb_connection_t* c, xcb_window_t w) {
     const auto keyboard = xcb_grab_keyboard(c, 1, w, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
     const auto pointer = grabPointer(c);
-    x11::Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(c, keyboard, nullptr));
-    x11::Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(c, pointer, nullptr));
+    Reply<xcb_grab_keyboard_reply_t> k(xcb_grab_keyboard_reply(c, keyboard, nullptr));
+    Reply<xcb_grab_pointer_reply_t> p(xcb_grab_pointer_reply(c, pointer, nullptr));
     return k && k->status == XCB_GRAB_STATUS_SUCCESS && p && p->status == XCB_GRAB_STATUS_SUCCESS;
 }
 
@@ -127,9 +127,9 @@ protected:
         const bool pressed = mouse->buttons() != Qt::NoButton;
         if (pressed == bool(gPressed)) return false;
         gPressed = pressed ? overlay_.data() : nullptr;
-        xcb_connection_t* c = x11::qtConnection();
+        xcb_connection_t* c = qtConnection();
         if (c && gHeld && gOverlay && overlay_) {
-            x11::Reply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(c, grabPointer(c), nullptr));
+            Reply<xcb_grab_pointer_reply_t> reply(xcb_grab_pointer_reply(c, grabPointer(c), nullptr));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -146,7 +146,7 @@ void watchPresses(QWidget* overlay) {
 }
 
 void tryHold(int triesLeft) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     QWidget* overlay = gOverlay.data();
     if (!c || !overlay || !overlay->isVisible()) return;
     const auto id = xcb_window_t(overlay->winId());
@@ -166,13 +166,13 @@ void tryHold(int triesLeft) {
 void holdInput(QWidget* overlay) {
     // Asked again after a popup of ours (the text field's menu) took the grabs and
     // gave them back to nobody.
-    if (!overlay || !x11::qtConnection()) return;
+    if (!overlay || !qtConnection()) return;
     gOverlay = overlay;
     tryHold(kGrabTries);
 }
 
 void keepAboveOthers(QWidget* overlay) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c || !overlay || !overlay->isVisible()) return;
     const auto id = xcb_window_t(overlay->winId());
     watchCovering(c, id);
@@ -185,11 +185,11 @@ void releaseInput() {
     gPressed.clear();
     if (!gHeld) return;
     gHeld = false;
-    if (xcb_connection_t* c = x11::qtConnection()) {
+    if (xcb_connection_t* c = qtConnection()) {
         xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
         xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
         xcb_flush(c);
     }
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

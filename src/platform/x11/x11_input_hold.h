@@ -5,7 +5,7 @@
 // cover it.
 class QWidget;
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 // Grabs keyboard and pointer for `overlay`, a shown top-level window, in place of
 // any earlier hold, and keeps the overlays above other programs' windows. A grab
@@ -19,4 +19,4 @@ void keepAboveOthers(QWidget* overlay);
 // Gives keyboard and pointer back, when no overlay is shown any more.
 void releaseInput();
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

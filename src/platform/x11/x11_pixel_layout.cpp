@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 PixelRect visiblePart(const PixelRect& r, std::uint32_t rootWidth, std::uint32_t rootHeight) {
     const std::int64_t x0 = std::max<std::int64_t>(r.x, 0), y0 = std::max<std::int64_t>(r.y, 0);
@@ -60,4 +60,4 @@ std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::
     return Image(std::move(pixels), width, height, outStride, PixelFormat::Xrgb32);
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

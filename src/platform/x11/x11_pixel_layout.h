@@ -6,7 +6,7 @@
 
 #include "platform/image.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 // Depth-24 pixels come with an undefined top byte; a picture has it set.
 inline constexpr std::uint32_t kOpaque = 0xff000000u;
@@ -35,4 +35,4 @@ void spreadPart(std::uint8_t* data, std::uint32_t width, std::uint32_t height, c
 [[nodiscard]] std::optional<Image> copyOut(const std::uint8_t* data, std::size_t stride, std::uint32_t width,
                                            std::uint32_t height, const PixelRect& part);
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

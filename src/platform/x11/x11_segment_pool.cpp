@@ -11,7 +11,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_shared_memory.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 SegmentPool::Segment* SegmentPool::take(std::size_t size, Kind kind) {
     std::lock_guard lock(mutex_);
@@ -37,7 +37,7 @@ SegmentPool::Segment* SegmentPool::createForImages(std::size_t size, bool& refus
     segment->address = address;
     segment->size = size;
     segment->lent = true;
-    x11::ErrorPtr error(xcb_request_check(c_, xcb_shm_attach_checked(c_, segment->id, std::uint32_t(shmid), 0)));
+    ErrorPtr error(xcb_request_check(c_, xcb_shm_attach_checked(c_, segment->id, std::uint32_t(shmid), 0)));
     // Marked for removal once both sides hold it, so a crash leaks nothing.
     ::shmctl(shmid, IPC_RMID, nullptr);
     if (error) {
@@ -171,7 +171,7 @@ void SegmentPool::close() {
 bool SegmentPool::accepted(std::initializer_list<xcb_void_cookie_t> requests) {
     bool all = true;
     for (const xcb_void_cookie_t& request : requests) {
-        x11::ErrorPtr error(xcb_request_check(c_, request));
+        ErrorPtr error(xcb_request_check(c_, request));
         all = all && !error;
     }
     return all;
@@ -204,4 +204,4 @@ void SegmentPool::release(const Segment& s) {
     unmap(s);
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

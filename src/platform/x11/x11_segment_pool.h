@@ -17,7 +17,7 @@
 
 #include "platform/x11/x11_frozen_backdrops.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class SegmentPool {
 public:
@@ -114,4 +114,4 @@ private:
     bool closed_ = false;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace korvani::qt::memory {
+namespace korvani::x11::memory {
 
 namespace {
 
@@ -61,4 +61,4 @@ int newFile(std::size_t size, bool filled) {
     return -1;
 }
 
-}  // namespace korvani::qt::memory
+}  // namespace korvani::x11::memory

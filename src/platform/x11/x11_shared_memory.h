@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace korvani::qt::memory {
+namespace korvani::x11::memory {
 
 // Makes every page of the `size` bytes at `address` present and writable.
 void writeEveryPage(void* address, std::size_t size);
@@ -19,4 +19,4 @@ void inParallel(std::uint8_t* base, std::size_t size, void (*work)(std::uint8_t*
 // the system refuses.
 [[nodiscard]] int newFile(std::size_t size, bool filled);
 
-}  // namespace korvani::qt::memory
+}  // namespace korvani::x11::memory

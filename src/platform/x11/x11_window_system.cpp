@@ -22,12 +22,9 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 namespace {
-
-using x11::Atom;
-using x11::Reply;
 
 struct Pending {
     xcb_window_t window = XCB_WINDOW_NONE;
@@ -56,15 +53,15 @@ WindowLayer layerFor(xcb_connection_t* c, const std::vector<std::uint32_t>& type
     if (overrideRedirect) return WindowLayer::Unmanaged;
     // The first type we know decides, as EWMH orders them by preference.
     for (std::uint32_t t : types) {
-        if (t == x11::atom(c, Atom::NetWmWindowTypeNormal) || t == x11::atom(c, Atom::NetWmWindowTypeDialog))
+        if (t == atom(c, Atom::NetWmWindowTypeNormal) || t == atom(c, Atom::NetWmWindowTypeDialog))
             return WindowLayer::Normal;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDesktop)) return WindowLayer::Desktop;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeDock)) return WindowLayer::Dock;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeNotification)) return WindowLayer::Notification;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeMenu)) return WindowLayer::Menu;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeToolbar) || t == x11::atom(c, Atom::NetWmWindowTypeUtility))
+        if (t == atom(c, Atom::NetWmWindowTypeDesktop)) return WindowLayer::Desktop;
+        if (t == atom(c, Atom::NetWmWindowTypeDock)) return WindowLayer::Dock;
+        if (t == atom(c, Atom::NetWmWindowTypeNotification)) return WindowLayer::Notification;
+        if (t == atom(c, Atom::NetWmWindowTypeMenu)) return WindowLayer::Menu;
+        if (t == atom(c, Atom::NetWmWindowTypeToolbar) || t == atom(c, Atom::NetWmWindowTypeUtility))
             return WindowLayer::Utility;
-        if (t == x11::atom(c, Atom::NetWmWindowTypeSplash)) return WindowLayer::Utility;
+        if (t == atom(c, Atom::NetWmWindowTypeSplash)) return WindowLayer::Utility;
     }
     return WindowLayer::Normal;  // old clients without a type are ordinary windows
 }
@@ -98,20 +95,20 @@ RootChildren rootChildren(xcb_connection_t* c, xcb_window_t root) {
 class X11RunningApplication final : public RunningApplication {
 public:
     X11RunningApplication(xcb_window_t window, std::int32_t pid, std::optional<std::string> cls,
-                          x11::Activation activation)
+                          Activation activation)
         : window_(window), pid_(pid), class_(std::move(cls)), activation_(activation) {}
 
     std::int32_t processIdentifier() const override { return pid_; }
     std::optional<std::string> bundleIdentifier() const override { return class_; }
     bool isTerminated() const override {
-        xcb_connection_t* c = x11::qtConnection();
-        if (c && !x11::windowExists(c, window_)) return true;
+        xcb_connection_t* c = qtConnection();
+        if (c && !windowExists(c, window_)) return true;
         return pid_ > 0 && ::kill(pid_, 0) != 0 && errno == ESRCH;
     }
     void activate() override {
-        xcb_connection_t* c = x11::qtConnection();
+        xcb_connection_t* c = qtConnection();
         if (!c) return;
-        x11::requestActivation(c, window_, activation_);
+        requestActivation(c, window_, activation_);
     }
 
 private:
@@ -119,7 +116,7 @@ private:
     std::int32_t pid_;
     std::optional<std::string> class_;
     // Whether a window manager kept the active window when this one was found in front.
-    x11::Activation activation_;
+    Activation activation_;
 };
 
 bool isOurWindow(xcb_window_t w) {
@@ -131,14 +128,14 @@ bool isOurWindow(xcb_window_t w) {
 // Without a window manager the focus window stands in for the active one; it may
 // be a child, so climb to the top-level window below the root.
 std::optional<xcb_window_t> focusedTopLevel(xcb_connection_t* c) {
-    x11::Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-    const xcb_window_t root = x11::rootWindow(c);
+    Reply<xcb_get_input_focus_reply_t> focus(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    const xcb_window_t root = rootWindow(c);
     if (!focus || focus->focus == XCB_WINDOW_NONE || focus->focus == XCB_INPUT_FOCUS_POINTER_ROOT ||
         focus->focus == root)
         return std::nullopt;
     xcb_window_t w = focus->focus;
     for (int depth = 0; depth < 64; ++depth) {
-        x11::Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
         if (!tree) return std::nullopt;
         if (tree->parent == root) return w;
         w = tree->parent;
@@ -151,18 +148,18 @@ std::optional<xcb_window_t> focusedTopLevel(xcb_connection_t* c) {
 std::optional<Point> X11WindowSystem::pointer() {
     // The pointer stands for the centre of the pixel under its hot spot: a point
     // inside that pixel, and so inside the display the user sees it on, at any scale.
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return std::nullopt;
-    x11::Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, x11::rootWindow(c)), nullptr));
+    Reply<xcb_query_pointer_reply_t> r(xcb_query_pointer_reply(c, xcb_query_pointer(c, rootWindow(c)), nullptr));
     if (!r) return std::nullopt;
-    return fromQt(nativeToLogical(QPointF(r->root_x + 0.5, r->root_y + 0.5)));
+    return qt::fromQt(qt::nativeToLogical(QPointF(r->root_x + 0.5, r->root_y + 0.5)));
 }
 
 std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
     std::vector<WindowInfo> out;
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return out;
-    const xcb_window_t root = x11::rootWindow(c);
+    const xcb_window_t root = rootWindow(c);
     const bool onScreenOnly = options.onScreenOnly;
     const bool excludeDesktop = options.excludeDesktopElements;
 
@@ -171,8 +168,8 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
     const RootChildren children = rootChildren(c, root);
     std::vector<Pending> pending;
     for (xcb_window_t w : children.overrideRedirect) pending.push_back({w, true});
-    const x11::Property stacking =
-        x11::getProperty(c, root, x11::atom(c, Atom::NetClientListStacking), XCB_ATOM_WINDOW);
+    const Property stacking =
+        getProperty(c, root, atom(c, Atom::NetClientListStacking), XCB_ATOM_WINDOW);
     if (stacking.present()) {
         auto clients = stacking.words();
         std::reverse(clients.begin(), clients.end());
@@ -190,13 +187,13 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
         p.attributes = xcb_get_window_attributes(c, p.window);
         p.geometry = xcb_get_geometry(c, p.window);
         p.origin = xcb_translate_coordinates(c, p.window, root, 0, 0);
-        p.type = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmWindowType), XCB_ATOM_ATOM, 0, 32);
-        p.extents = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetFrameExtents), XCB_ATOM_CARDINAL, 0, 4);
-        p.pid = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmPid), XCB_ATOM_CARDINAL, 0, 1);
-        p.netName = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmName), x11::atom(c, Atom::Utf8String),
+        p.type = xcb_get_property(c, 0, p.window, atom(c, Atom::NetWmWindowType), XCB_ATOM_ATOM, 0, 32);
+        p.extents = xcb_get_property(c, 0, p.window, atom(c, Atom::NetFrameExtents), XCB_ATOM_CARDINAL, 0, 4);
+        p.pid = xcb_get_property(c, 0, p.window, atom(c, Atom::NetWmPid), XCB_ATOM_CARDINAL, 0, 1);
+        p.netName = xcb_get_property(c, 0, p.window, atom(c, Atom::NetWmName), atom(c, Atom::Utf8String),
                                      0, 4096);
         p.name = xcb_get_property(c, 0, p.window, XCB_ATOM_WM_NAME, anyType, 0, 4096);
-        p.opacity = xcb_get_property(c, 0, p.window, x11::atom(c, Atom::NetWmWindowOpacity), XCB_ATOM_CARDINAL, 0, 1);
+        p.opacity = xcb_get_property(c, 0, p.window, atom(c, Atom::NetWmWindowOpacity), XCB_ATOM_CARDINAL, 0, 1);
     }
 
     for (Pending& p : pending) {
@@ -231,9 +228,9 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
                                 geometry->height + top + bottom + 2 * border);
             // At scale 1 everywhere the two coordinates agree and the window is one
             // rectangle; otherwise each monitor's part has its own scale.
-            if (!unscaled) parts = nativeToLogicalPerScreen(native);
+            if (!unscaled) parts = qt::nativeToLogicalPerScreen(native);
             // Wholly off the monitors: listed all the same, it simply lies on none.
-            if (parts.empty()) info.bounds = fromQt(nativeToLogical(native));
+            if (parts.empty()) info.bounds = qt::fromQt(qt::nativeToLogical(native));
         }
         if (const auto v = wordsOf(pid.get()); !v.empty()) info.ownerPID = std::int32_t(v.front());
         info.name = textOf(netName.get());
@@ -242,7 +239,7 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
         // One entry per monitor the window shows on, each at that monitor's scale.
         for (const QRectF& part : parts) {
             WindowInfo piece = info;
-            piece.bounds = fromQt(part);
+            piece.bounds = qt::fromQt(part);
             out.push_back(std::move(piece));
         }
         if (parts.empty()) out.push_back(std::move(info));
@@ -251,11 +248,11 @@ std::vector<WindowInfo> X11WindowSystem::windowList(WindowListOptions options) {
 }
 
 std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return nullptr;
-    const x11::Property active =
-        x11::getProperty(c, x11::rootWindow(c), x11::atom(c, x11::Atom::NetActiveWindow), XCB_ATOM_WINDOW);
-    const auto activation = active.present() ? x11::Activation::WindowManager : x11::Activation::InputFocus;
+    const Property active =
+        getProperty(c, rootWindow(c), atom(c, Atom::NetActiveWindow), XCB_ATOM_WINDOW);
+    const auto activation = active.present() ? Activation::WindowManager : Activation::InputFocus;
     std::optional<xcb_window_t> window;
     if (const auto words = active.words(); !words.empty() && words.front() != XCB_WINDOW_NONE) window = words.front();
     if (!window) window = focusedTopLevel(c);
@@ -263,10 +260,10 @@ std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
     std::int32_t pid = -1;
     if (isOurWindow(*window)) {
         pid = std::int32_t(::getpid());
-    } else if (const auto p = x11::cardinal(c, *window, x11::atom(c, x11::Atom::NetWmPid))) {
+    } else if (const auto p = cardinal(c, *window, atom(c, Atom::NetWmPid))) {
         pid = std::int32_t(*p);
     }
-    return std::make_shared<X11RunningApplication>(*window, pid, x11::windowClass(c, *window), activation);
+    return std::make_shared<X11RunningApplication>(*window, pid, windowClass(c, *window), activation);
 }
 
 namespace {
@@ -286,7 +283,7 @@ public:
 
     void watch(QWidget& overlay) {
         QWindow* window = overlay.windowHandle();
-        xcb_connection_t* c = x11::qtConnection();
+        xcb_connection_t* c = qtConnection();
         if (!window || !c) return;
         std::erase_if(windows_, [](const auto& entry) { return entry.second.window.isNull(); });
         auto& state = windows_[xcb_window_t(overlay.winId())];
@@ -317,7 +314,7 @@ public:
             state.painted = false;
             // A hidden overlay lets go of its frozen picture, so the server can free
             // it; a window shown again gets its background anew.
-            if (xcb_connection_t* c = x11::qtConnection()) {
+            if (xcb_connection_t* c = qtConnection()) {
                 const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
                 xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
             }
@@ -331,7 +328,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (e->type() != QEvent::Expose) return false;
         auto* window = qobject_cast<QWindow*>(watched);
-        xcb_connection_t* c = x11::qtConnection();
+        xcb_connection_t* c = qtConnection();
         if (!window || !c) return false;
         auto it = windows_.find(xcb_window_t(window->winId()));
         if (it == windows_.end() || it->second.window != window) return false;
@@ -371,7 +368,7 @@ void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     window.winId();
     ExposeFilter::instance().watch(window);
     setBackdrop(window);
-    WindowSystem::showOverlay(window, geometry);
+    qt::WindowSystem::showOverlay(window, geometry);
 }
 
 // The server paints a window's background the moment it maps the window. With the
@@ -379,11 +376,11 @@ void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
 // once, before Qt has painted anything (Qt paints over it the same pixels plus what
 // goes on top). Any other window gets none, as Qt makes them.
 void X11WindowSystem::setBackdrop(QWidget& window) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return;
     const auto id = xcb_window_t(window.winId());
     std::uint32_t background = XCB_BACK_PIXMAP_NONE;
-    const QImage* picture = backdrops_ ? pictureFilling(window) : nullptr;
+    const QImage* picture = backdrops_ ? qt::pictureFilling(window) : nullptr;
     if (const auto backdrop = picture ? backdrops_->find(picture->constBits()) : std::nullopt) {
         Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
         // A background is tiled from the window's corner and must have its depth:
@@ -403,7 +400,7 @@ void X11WindowSystem::setBackdrop(QWidget& window) {
 // Under a window manager an override-redirect window never gets the keyboard by
 // itself: the X input focus is set on it explicitly.
 void X11WindowSystem::focusOverlay(QWidget& window) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return;
     const auto id = xcb_window_t(window.winId());
     // Checked, so that a window not yet viewable (BadMatch) costs nothing but this call.
@@ -411,16 +408,16 @@ void X11WindowSystem::focusOverlay(QWidget& window) {
     std::free(xcb_request_check(c, cookie));
 }
 
-void X11WindowSystem::holdInput(QWidget& overlay) { qt::holdInput(&overlay); }
-void X11WindowSystem::keepAboveOthers(QWidget& overlay) { qt::keepAboveOthers(&overlay); }
-void X11WindowSystem::releaseInput() { qt::releaseInput(); }
+void X11WindowSystem::holdInput(QWidget& overlay) { x11::holdInput(&overlay); }
+void X11WindowSystem::keepAboveOthers(QWidget& overlay) { x11::keepAboveOthers(&overlay); }
+void X11WindowSystem::releaseInput() { x11::releaseInput(); }
 
 bool X11WindowSystem::showsScreen(const QScreen& screen) {
-    xcb_connection_t* c = x11::qtConnection();
+    xcb_connection_t* c = qtConnection();
     if (!c) return true;
-    x11::Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, x11::rootWindow(c)), nullptr));
+    Reply<xcb_get_geometry_reply_t> root(xcb_get_geometry_reply(c, xcb_get_geometry(c, rootWindow(c)), nullptr));
     if (!root) return true;
-    return nativeGeometry(&screen).intersects(QRectF(0, 0, root->width, root->height));
+    return qt::nativeGeometry(&screen).intersects(QRectF(0, 0, root->width, root->height));
 }
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11

@@ -5,11 +5,11 @@
 
 #include "platform/qt/qt_window_system.h"
 
-namespace korvani::qt {
+namespace korvani::x11 {
 
 class FrozenBackdrops;
 
-class X11WindowSystem final : public WindowSystem {
+class X11WindowSystem final : public qt::WindowSystem {
 public:
     // With `backdrops`, an overlay over a frozen picture the capture left in the
     // server takes that picture, dimmed, as its background.
@@ -20,7 +20,7 @@ public:
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override {
-        return WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;
+        return qt::WindowSystem::overlayFlags() | Qt::X11BypassWindowManagerHint;
     }
     bool showsScreen(const QScreen& screen) override;
     void showOverlay(QWidget& window, const QRect& geometry) override;
@@ -35,4 +35,4 @@ private:
     std::shared_ptr<FrozenBackdrops> backdrops_;
 };
 
-}  // namespace korvani::qt
+}  // namespace korvani::x11
