@@ -9,6 +9,7 @@
 #include "platform/qt/qt_graphics.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 namespace {
@@ -80,6 +81,12 @@ protected:
     void inputMethodEvent(QInputMethodEvent* e) override {
         if (QtTextField* f = field()) f->setPreedit(e->preeditString());
         QLineEdit::inputMethodEvent(e);
+    }
+
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        QVariant answer = QLineEdit::inputMethodQuery(query);
+        if (query == Qt::ImCursorRectangle) answer = windowSystem().inputMethodCaret(*this, answer.toRectF());
+        return answer;
     }
 
     void focusOutEvent(QFocusEvent* e) override {

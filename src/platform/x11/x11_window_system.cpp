@@ -21,6 +21,7 @@
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
+#include "platform/x11/x11_input_method.h"
 
 namespace korvani::qt {
 
@@ -414,6 +415,9 @@ void X11WindowSystem::focusOverlay(QWidget& window) {
 void X11WindowSystem::holdInput(QWidget& overlay) { qt::holdInput(&overlay); }
 void X11WindowSystem::keepAboveOthers(QWidget& overlay) { qt::keepAboveOthers(&overlay); }
 void X11WindowSystem::releaseInput() { qt::releaseInput(); }
+QRectF X11WindowSystem::inputMethodCaret(const QWidget& field, const QRectF& caret) {
+    return caretForInputMethod(field, caret);
+}
 
 bool X11WindowSystem::showsScreen(const QScreen& screen) {
     xcb_connection_t* c = x11::qtConnection();
