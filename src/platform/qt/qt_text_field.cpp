@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/qt_graphics.h"
@@ -131,7 +132,13 @@ void QtTextField::setTextColor(Color color) {
 
 std::string QtTextField::stringValue() const {
     auto* w = qobject_cast<QLineEdit*>(widget_);
-    return w ? w->text().toStdString() : std::string();
+    if (!w) return {};
+    // A composition still open counts where it shows, at the caret: the field may be
+    // closed (a toolbar button, Ctrl+S) before the input method confirms it, and the
+    // text the user sees is the text that lands in the mark.
+    QString text = w->text();
+    if (!preedit_.isEmpty()) text.insert(std::clamp(w->cursorPosition(), 0, int(text.size())), preedit_);
+    return text.toStdString();
 }
 
 void QtTextField::setStringValue(const std::string& text) {
