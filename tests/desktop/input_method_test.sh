@@ -4,8 +4,9 @@
 # bus, at scale 1 and 2. "nihao" shows as a composition at the caret, with the input
 # method's candidate window beside the caret and above the overlay; a space confirms
 # 你好 and Return makes it a mark, which a second Return copies: the copied picture is
-# the one whose 你好 was typed without an input method. Sourced by harness.sh
-# (monitors L and R of 1600x1080, openbox, trayer).
+# the one whose 你好 was typed without an input method. A composition left open when
+# the toolbar's copy button is clicked lands in the mark as it shows. Sourced by
+# harness.sh (monitors L and R of 1600x1080, openbox, trayer).
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 convert=/usr/bin/convert
@@ -91,12 +92,14 @@ changed_box() {  # BEFORE AFTER AREA
         -threshold 8% -format '%@' info: 2>/dev/null
 }
 
-# RUN SCALE HOW: a selection of 800x480 pixels at 300,260 on monitor L at SCALE, the
-# text tool, a click at 320,80 in the selection, 你好 typed (HOW: "direct" types the
-# characters themselves, an input method's name types pinyin through it), Return
-# makes the mark and a second Return copies the selection into $RESULTS/RUN.png.
+# RUN SCALE HOW [END]: a selection of 800x480 pixels at 300,260 on monitor L at
+# SCALE, the text tool, a click at 320,80 in the selection, 你好 typed (HOW: "direct"
+# types the characters themselves, an input method's name types pinyin through it),
+# Return makes the mark and a second Return copies the selection into
+# $RESULTS/RUN.png. END "open" leaves the composition unconfirmed and copies with
+# the toolbar's button instead.
 type_chinese() {
-    local run=$1 s=$2 how=$3 sx=300 sy=260 sw=800 sh=480
+    local run=$1 s=$2 how=$3 end=${4:-confirmed} sx=300 sy=260 sw=800 sh=480
     local bar_x=$(((sx + sw) / s - 489)) bar_y=$((sy + sh + 27 * s))
     local fx=$((sx + 320)) fy=$((sy + 80)) fw=$((240 * s)) fh=$((27 * s))
     button() { echo $(((bar_x + 20 + 31 * $1) * s)); }
@@ -135,6 +138,13 @@ type_chinese() {
         shown=$(changed_box "$RESULTS/$run-empty.png" "$RESULTS/$run-composing.png" "${ww}x${wh}+$wx+$wy")
         case $shown in 0x0*|"") fail "$run: the candidate window at $wx,$wy is hidden beneath the overlay ($run-composing.png)" ;; esac
 
+        if [ "$end" = open ]; then
+            # The copy button, at the toolbar's right end.
+            click_at $(((bar_x + 478) * s)) "$bar_y"
+            WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: the copy button did not copy the selection"
+            clip_read image/png "$RESULTS/$run.png" || fail "$run: the clipboard holds no image/png"
+            return
+        fi
         key space
         sleep 0.5
         candidate_window >/dev/null && fail "$run: the candidate window stayed after the composition was confirmed"
@@ -160,17 +170,22 @@ reference() {  # SCALE
 
 reference 1
 reference 2
-for im in ibus fcitx5; do
-    start_input_method "$im"
-    for s in 1 2; do
-        run=$im-$s
-        start_korvani QT_IM_MODULE="$QT_MODULE" QT_SCREEN_SCALE_FACTORS="L=$s;R=1"
-        type_chinese "$run" "$s" "$im"
-        stop_bg "$KORVANI_PID"
-        differ=$(compare -metric AE "$RESULTS/direct-$s.png" "$RESULTS/$run.png" "$RESULTS/$run-diff.png" 2>&1)
-        [ "$differ" = 0 ] ||
-            fail "$run: the mark typed through $im is not 你好: $differ pixels differ from direct-$s.png ($run-diff.png)"
-        echo "$run: composed at the caret, candidates beside it, 你好 committed into the mark"
-    done
-    stop_bg "$IM_PID"
+# Each case: the input method, the scale, how the composition ends. IBus composes 你好
+# itself, so its composition left open is 你好 as well.
+for case in ibus:1:confirmed ibus:2:confirmed ibus:2:open fcitx5:1:confirmed fcitx5:2:confirmed; do
+    IFS=: read -r im s end <<<"$case"
+    if [ "$im" != "${running:-}" ]; then
+        [ -n "${running:-}" ] && stop_bg "$IM_PID"
+        start_input_method "$im"
+        running=$im
+    fi
+    run=$im-$s-$end
+    start_korvani QT_IM_MODULE="$QT_MODULE" QT_SCREEN_SCALE_FACTORS="L=$s;R=1"
+    type_chinese "$run" "$s" "$im" "$end"
+    stop_bg "$KORVANI_PID"
+    differ=$(compare -metric AE "$RESULTS/direct-$s.png" "$RESULTS/$run.png" "$RESULTS/$run-diff.png" 2>&1)
+    [ "$differ" = 0 ] ||
+        fail "$run: the mark typed through $im is not 你好: $differ pixels differ from direct-$s.png ($run-diff.png)"
+    echo "$run: composed at the caret, candidates beside it, 你好 in the copied mark"
 done
+stop_bg "$IM_PID"
