@@ -5,8 +5,9 @@
 # method's candidate window beside the caret and above the overlay; a space confirms
 # 你好 and Return makes it a mark, which a second Return copies: the copied picture is
 # the one whose 你好 was typed without an input method. A composition left open when
-# the toolbar's copy button is clicked lands in the mark as it shows. Sourced by
-# harness.sh (monitors L and R of 1600x1080, openbox, trayer).
+# the toolbar's copy button is clicked lands in the mark as it shows; Escape while
+# composing drops only the composition. Sourced by harness.sh (monitors L and R of
+# 1600x1080, openbox, trayer).
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 convert=/usr/bin/convert
@@ -97,7 +98,7 @@ changed_box() {  # BEFORE AFTER AREA
 # types the characters themselves, an input method's name types pinyin through it),
 # Return makes the mark and a second Return copies the selection into
 # $RESULTS/RUN.png. END "open" leaves the composition unconfirmed and copies with
-# the toolbar's button instead.
+# the toolbar's button instead; "escaped" presses Escape during it and composes again.
 type_chinese() {
     local run=$1 s=$2 how=$3 end=${4:-confirmed} sx=300 sy=260 sw=800 sh=480
     local bar_x=$(((sx + sw) / s - 489)) bar_y=$((sy + sh + 27 * s))
@@ -145,6 +146,15 @@ type_chinese() {
             clip_read image/png "$RESULTS/$run.png" || fail "$run: the clipboard holds no image/png"
             return
         fi
+        if [ "$end" = escaped ]; then
+            # Escape is the input method's while it composes: it drops the composition,
+            # and the capture and the field stay.
+            key Escape
+            sleep 0.5
+            overlays_shown || fail "$run: Escape during the composition ended the capture"
+            xdotool type --delay 80 nihao
+            sleep 0.8
+        fi
         key space
         sleep 0.5
         candidate_window >/dev/null && fail "$run: the candidate window stayed after the composition was confirmed"
@@ -172,7 +182,8 @@ reference 1
 reference 2
 # Each case: the input method, the scale, how the composition ends. IBus composes 你好
 # itself, so its composition left open is 你好 as well.
-for case in ibus:1:confirmed ibus:2:confirmed ibus:2:open fcitx5:1:confirmed fcitx5:2:confirmed; do
+for case in ibus:1:confirmed ibus:2:confirmed ibus:2:open ibus:1:escaped fcitx5:1:confirmed fcitx5:2:confirmed \
+    fcitx5:1:escaped; do
     IFS=: read -r im s end <<<"$case"
     if [ "$im" != "${running:-}" ]; then
         [ -n "${running:-}" ] && stop_bg "$IM_PID"
