@@ -62,6 +62,9 @@ start_input_method() {
         # Setting the engine answers 1 even when it took.
         WAIT_SECONDS=10 wait_for sh -c 'ibus engine libpinyin; [ "$(ibus engine)" = libpinyin ]' ||
             skip "IBus does not take its pinyin engine here: $(ibus engine 2>&1)"
+        # Its panel and engine are its children; they are ended with the rest, even
+        # when the daemon goes first.
+        pgrep -P "$IM_PID" >>"$PID_FILE"
         ;;
     fcitx5)
         # Its Wayland, tray and other front ends have nothing to serve here.
