@@ -133,9 +133,9 @@ void QtTextField::setTextColor(Color color) {
 std::string QtTextField::stringValue() const {
     auto* w = qobject_cast<QLineEdit*>(widget_);
     if (!w) return {};
-    // A composition still open counts where it shows, at the caret: the field may be
-    // closed (a toolbar button, Ctrl+S) before the input method confirms it, and the
-    // text the user sees is the text that lands in the mark.
+    // A composition still open counts where it shows, at the caret. Qt confirms it when
+    // the focus or a press goes elsewhere, but a key the input method lets through
+    // (Ctrl+S) closes the field with it open, and what the user sees is what lands.
     QString text = w->text();
     if (!preedit_.isEmpty()) text.insert(std::clamp(w->cursorPosition(), 0, int(text.size())), preedit_);
     return text.toStdString();

@@ -42,8 +42,8 @@ bool overlaps(xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
     return ga->x < bx1 && gb->x < ax1 && ga->y < by1 && gb->y < ay1;
 }
 
-// While a text is typed into an overlay, the input method shows its pre-edit
-// candidates in an override-redirect window of its own program placed at the caret
+// While a text is typed into an overlay, the input method shows its candidates in
+// an override-redirect window of its own program placed at the caret
 // (IBus's panel, fcitx5's input window): raised above, the overlay would hide what
 // is being chosen.
 bool typingText() { return QInputMethod::queryFocusObject(Qt::ImEnabled, {}).toBool(); }
