@@ -15,6 +15,7 @@ korvani_packages=(
 korvani_desktop_packages=(
   xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3
   desktop-file-utils dex
+  ibus ibus-libpinyin fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6 dbus-daemon
 )
 # Building the Debian package (its build dependencies come from debian/control), and
 # the package tier's checks of it.

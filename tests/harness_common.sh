@@ -15,6 +15,8 @@
 #   wait_for CMD... ; wait_for_line FILE TEXT [SECONDS]   poll until true
 #   apply_test_settings     export the test's "# harness: NAME=VALUE" lines
 #   bus_config ADDRESS [SERVICEDIR]   prints a session bus's configuration
+#   white_box               the bounding box (WxH+X+Y) of the white pixels of the
+#                           black-and-white image on standard input; 0x0+0+0 for none
 #   run_test "$@"           source the test in a subshell, say how it went, exit with
 #                           its status; a status equal to SKIP_STATUS (when the
 #                           harness sets it) counts as skipped
@@ -118,6 +120,17 @@ EOF
 
 # Called with the harness's own arguments, which the test sees as before. A skipped
 # test has said why in its one line, so no pointer to the results follows.
+white_box() {
+    convert - -colorspace Gray -depth 8 txt:- | awk -F'[,:]' '
+        NR > 1 && index($0, "#FFFFFF") {
+            x = $1 + 0; y = $2 + 0
+            if (!n || x < x0) x0 = x; if (!n || x > x1) x1 = x
+            if (!n || y < y0) y0 = y; if (!n || y > y1) y1 = y
+            n++
+        }
+        END { if (n) printf "%dx%d+%d+%d\n", x1 - x0 + 1, y1 - y0 + 1, x0, y0; else print "0x0+0+0" }'
+}
+
 run_test() {
     local status
     (

@@ -15,6 +15,8 @@
 #   clip_read TARGET FILE   the clipboard's TARGET (image/png, text/plain) into FILE
 #   screenshot NAME         $RESULTS/NAME.png of the whole root window
 #   set_monitors MONITOR...  replace the monitors, each NAME:WxH+X+Y
+#   skip REASON             say in one line why the test cannot run here and end it
+#                           with status 77, which CTest counts as skipped
 # and $RESULTS (the test's own results folder, kept after the run), $KORVANI_BUILD,
 # and HOME, XDG_CONFIG_HOME and XDG_RUNTIME_DIR in a fresh private folder.
 # Settings (environment, all optional):
@@ -28,6 +30,12 @@
 # The helpers it shares with the sway harness are in tests/harness_common.sh.
 # shellcheck source=../harness_common.sh
 . "$(dirname "${BASH_SOURCE[0]}")/../harness_common.sh" "$1" desktop-results
+SKIP_STATUS=77  # read by run_test
+
+skip() {
+    echo "SKIP ($test_name): $*"
+    exit 77
+}
 
 wait_for_window() {
     WAIT_SECONDS=${2:-10} wait_for xdotool search --onlyvisible --name "$1" || return 1

@@ -13,7 +13,7 @@ xsetroot -solid '#707070'
 # whatever the background (the field's backdrop or the grey picture).
 ink_box() {  # IMAGE AREA
     "$convert" "$1" -crop "$2" +repage -colorspace Gray -fx '(u - p{0,0}) / (1.0001 - p{0,0})' \
-        -threshold 70% -format '%@' info:
+        -threshold 70% png:- | white_box
 }
 
 # RUN SCALE: a selection of 800x480 pixels at 300,260 on monitor L at SCALE, the

@@ -295,6 +295,35 @@ TEST_F(WidgetsTest, PreeditIsMarkedTextUntilCommitted) {
     EXPECT_EQ(field->stringValue(), "你");
 }
 
+TEST_F(WidgetsTest, AnOpenCompositionIsPartOfTheFieldsText) {
+    // What the field holds when it is closed before the input method confirms: the
+    // composition where it shows, at the caret.
+    struct Case {
+        const char* name;
+        const char* typed;
+        int caretLeft;  // Left presses after typing
+        const char* composing;
+        const char* expected;
+    } cases[] = {
+        {"alone", "", 0, "ni hao", "ni hao"},
+        {"after the text", "Korvani ", 0, "你好", "Korvani 你好"},
+        {"inside the text", "ab", 1, "你", "a你b"},
+        {"none open", "ab", 0, "", "ab"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        openPanel();
+        auto field = toolkit_->createTextField({20, 20, 240, 27});
+        content_->addSubview(*field);
+        panel_->makeFirstResponder(field.get());
+        if (*c.typed) in::inputMethod(*panel_, "", c.typed);
+        for (int i = 0; i < c.caretLeft; ++i) in::pressKey(*panel_, {"Left"});
+        in::inputMethod(*panel_, c.composing);
+        EXPECT_EQ(field->hasMarkedText(), *c.composing != 0);
+        EXPECT_EQ(field->stringValue(), c.expected);
+    }
+}
+
 // Paints a background and, when given a text, the text mark the overlay commits.
 struct MarkPainter : ViewDelegate {
     Color background = Color::black();

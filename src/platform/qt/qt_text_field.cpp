@@ -4,11 +4,13 @@
 #include <QPainter>
 #include <QPalette>
 
+#include <algorithm>
 #include <cmath>
 
 #include "platform/qt/qt_graphics.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_widgets.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 namespace {
@@ -82,6 +84,12 @@ protected:
         QLineEdit::inputMethodEvent(e);
     }
 
+    [[nodiscard]] QVariant inputMethodQuery(Qt::InputMethodQuery query) const override {
+        QVariant answer = QLineEdit::inputMethodQuery(query);
+        if (query == Qt::ImCursorRectangle) answer = windowSystem().inputMethodCaret(*this, answer.toRectF());
+        return answer;
+    }
+
     void focusOutEvent(QFocusEvent* e) override {
         // Losing the focus ends a composition (Qt commits or drops it).
         if (QtTextField* f = field()) f->setPreedit({});
@@ -124,7 +132,13 @@ void QtTextField::setTextColor(Color color) {
 
 std::string QtTextField::stringValue() const {
     auto* w = qobject_cast<QLineEdit*>(widget_);
-    return w ? w->text().toStdString() : std::string();
+    if (!w) return {};
+    // A composition still open counts where it shows, at the caret. Qt confirms it when
+    // the focus or a press goes elsewhere, but a key the input method lets through
+    // (Ctrl+S) closes the field with it open, and what the user sees is what lands.
+    QString text = w->text();
+    if (!preedit_.isEmpty()) text.insert(std::clamp(w->cursorPosition(), 0, int(text.size())), preedit_);
+    return text.toStdString();
 }
 
 void QtTextField::setStringValue(const std::string& text) {

@@ -48,6 +48,9 @@ public:
     virtual void holdInput(QWidget& /*overlay*/) {}
     virtual void keepAboveOthers(QWidget& /*overlay*/) {}
     virtual void releaseInput() {}
+    // The caret of a text field (in the field's coordinates) as the input method
+    // must be told it, so that its candidate window sits at the caret.
+    [[nodiscard]] virtual QRectF inputMethodCaret(const QWidget& /*field*/, const QRectF& caret) { return caret; }
 };
 
 // Display pictures, with the switch the tests use to pick the route.

@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethod>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QTimer>
@@ -41,8 +42,15 @@ bool overlaps(xcb_connection_t* c, xcb_window_t a, xcb_window_t b) {
     return ga->x < bx1 && gb->x < ax1 && ga->y < by1 && gb->y < ay1;
 }
 
+// While a text is typed into an overlay, the input method shows its candidates in
+// an override-redirect window of its own program placed at the caret
+// (IBus's panel, fcitx5's input window): raised above, the overlay would hide what
+// is being chosen.
+bool typingText() { return QInputMethod::queryFocusObject(Qt::ImEnabled, {}).toBool(); }
+
 // Raises `overlay` above every window of another program that is mapped above it
-// and covers part of it. Our own windows (tooltips, the text field's menu) may.
+// and covers part of it. Our own windows (tooltips, the text field's menu) may, and
+// so may the input method's while a text is typed.
 void keepAbove(xcb_connection_t* c, xcb_window_t overlay) {
     Reply<xcb_query_tree_reply_t> tree(
         xcb_query_tree_reply(c, xcb_query_tree(c, rootWindow(c)), nullptr));
@@ -58,6 +66,7 @@ void keepAbove(xcb_connection_t* c, xcb_window_t overlay) {
         Reply<xcb_get_window_attributes_reply_t> a(
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr));
         if (!a || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
+        if (a->override_redirect && typingText()) continue;
         if (!overlaps(c, overlay, w)) continue;
         const std::uint32_t above = XCB_STACK_MODE_ABOVE;
         xcb_configure_window(c, overlay, XCB_CONFIG_WINDOW_STACK_MODE, &above);

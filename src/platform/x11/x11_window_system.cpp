@@ -21,6 +21,7 @@
 #include "platform/x11/x11_capture.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
+#include "platform/x11/x11_input_method.h"
 
 namespace korvani::x11 {
 
@@ -411,6 +412,9 @@ void X11WindowSystem::focusOverlay(QWidget& window) {
 void X11WindowSystem::holdInput(QWidget& overlay) { x11::holdInput(&overlay); }
 void X11WindowSystem::keepAboveOthers(QWidget& overlay) { x11::keepAboveOthers(&overlay); }
 void X11WindowSystem::releaseInput() { x11::releaseInput(); }
+QRectF X11WindowSystem::inputMethodCaret(const QWidget& field, const QRectF& caret) {
+    return caretForInputMethod(field, caret);
+}
 
 bool X11WindowSystem::showsScreen(const QScreen& screen) {
     xcb_connection_t* c = qtConnection();

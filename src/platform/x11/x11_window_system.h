@@ -28,6 +28,7 @@ public:
     void holdInput(QWidget& overlay) override;
     void keepAboveOthers(QWidget& overlay) override;
     void releaseInput() override;
+    QRectF inputMethodCaret(const QWidget& field, const QRectF& caret) override;
 
 private:
     void setBackdrop(QWidget& window);
