@@ -1,5 +1,6 @@
 #include "app/capture_app.h"
 
+#include <cmath>
 #include <utility>
 
 #include "app/terminal_target.h"
@@ -11,6 +12,20 @@ namespace {
 constexpr const char* kRetryCapture = "请重新截图。";
 
 constexpr double kMinimumWindowSide = 8;
+
+// The display in points as its picture covers it. Window systems give a monitor's size
+// in whole points (1920 pixels at 1.75 as 1097 points, not 1097.14), while the pointer
+// stands on its pixels divided by the scale: the overlay spans the picture's pixels
+// divided by the scale, so that its points map back onto exactly those pixels. A
+// picture of another size than the display's own pixels keeps the frame.
+Rect pictureExtent(const Screen& screen, const Image& image) {
+    const Rect& frame = screen.frame;
+    const double scale = screen.backingScaleFactor;
+    if (image.isNull() || !(scale > 0)) return frame;
+    const double width = double(image.width()) / scale, height = double(image.height()) / scale;
+    if (!(std::abs(width - frame.width) < 1) || !(std::abs(height - frame.height) < 1)) return frame;
+    return {frame.x, frame.y, width, height};
+}
 
 }  // namespace
 
@@ -97,7 +112,9 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
     imageView->setImage(image, Size{width, height});
     panel->addImageView(std::move(imageView));
 
-    std::unique_ptr<SelectionView> overlay = SelectionView::initWithFrame(platform_, viewFrame, image, std::move(windows));
+    const Rect extent = pictureExtent(screen, image);
+    std::unique_ptr<SelectionView> overlay =
+        SelectionView::initWithFrame(platform_, {0, 0, extent.width, extent.height}, image, std::move(windows));
     if (!overlay) return nullptr;
     SelectionView& view = *overlay;
     panel->addOverlay(std::move(overlay));
@@ -139,7 +156,7 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        WindowRectList rects = windowRectsForDisplay(windows, screen.frame);
+        WindowRectList rects = windowRectsForDisplay(windows, pictureExtent(screen, image));
 
         std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
         if (!panel) continue;  // that display stays uncovered; the others still work

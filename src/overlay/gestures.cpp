@@ -28,6 +28,14 @@ double reachingBorder(double x, double points, double pixels) {
     return x;
 }
 
+// `points` widened to whole pixels of a display of `extent` points and `pixels` pixels:
+// at a fractional scale a point is not a whole number of pixels.
+double wholePixels(double points, double extent, double pixels) {
+    if (!(pixels >= 1) || !(extent > 0)) return points;
+    const double perPoint = pixels / extent;
+    return std::ceil(points * perPoint - kPixelGridTolerance) / perPoint;
+}
+
 }  // namespace
 
 Point SelectionView::reachingBorders(Point p) const {
@@ -151,16 +159,18 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
         _selection = rectSpanning(reachingBorders(_anchor), reachingBorders(p));
         break;
     case kGestureResizing: {
-        // A grabbed edge stops 1 point short of the opposite one and at the view's border,
-        // and reaches that border when the pointer is on the display's outermost pixel.
+        // A grabbed edge stops 1 point short of the opposite one (whole pixels short, at a
+        // fractional scale) and at the view's border, and reaches that border when the
+        // pointer is on the display's outermost pixel.
+        const double gapX = wholePixels(1, W, _pixels.width), gapY = wholePixels(1, H, _pixels.height);
         const Point edge = reachingBorders(p);
         const double L = i.minX(), R = i.maxX(), T = i.minY(), B = i.maxY();
         const double toLeft = edge.x == 0 ? -L : dx, toRight = edge.x == W ? W - R : dx;
         const double toTop = edge.y == 0 ? -T : dy, toBottom = edge.y == H ? H - B : dy;
-        const double left = (_edges & kEdgeLeft) ? std::max(std::min(L + toLeft, R - 1), 0.0) : L;
-        const double right = (_edges & kEdgeRight) ? std::max(std::min(R + toRight, W), left + 1) : R;
-        const double top = (_edges & kEdgeTop) ? std::max(std::min(T + toTop, B - 1), 0.0) : T;
-        const double bottom = (_edges & kEdgeBottom) ? std::max(std::min(B + toBottom, H), top + 1) : B;
+        const double left = (_edges & kEdgeLeft) ? std::max(std::min(L + toLeft, R - gapX), 0.0) : L;
+        const double right = (_edges & kEdgeRight) ? std::max(std::min(R + toRight, W), left + gapX) : R;
+        const double top = (_edges & kEdgeTop) ? std::max(std::min(T + toTop, B - gapY), 0.0) : T;
+        const double bottom = (_edges & kEdgeBottom) ? std::max(std::min(B + toBottom, H), top + gapY) : B;
         _selection = rectSpanning({left, top}, {right, bottom});
         break;
     }
