@@ -11,9 +11,6 @@ namespace korvani {
 
 namespace {
 
-// Travel (in points) below which a press outside the selection is still a click.
-constexpr double kClickTravel = 3;
-
 Point clamped(Point p, double minX, double maxX, double minY, double maxY) {
     return {std::max(std::min(p.x, maxX), minX), std::max(std::min(p.y, maxY), minY)};
 }
@@ -51,6 +48,7 @@ void SelectionView::mouseDown(const MouseEvent& event) {
     _anchor = localPoint(event);
     _initial = _selection;
     const bool insideSelection = pointInRect(_anchor, _selection);
+    if (pressOnMarks(event.clickCount)) return;
 
     if (_tool == kToolAdjust || isEmpty(_selection)) {
         _edges = edgesAt(_anchor);
@@ -103,6 +101,10 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
     const double W = b.width, H = b.height;
     const Point p = clamped(localPoint(event), 0, W, 0, H);
 
+    if (_gesture == kGestureEditingMark) {
+        dragMark(p);
+        return;
+    }
     if (_gesture == kGestureAnnotating) {
         std::vector<Rect> strokeStep;
         if (_draft) {
@@ -175,14 +177,22 @@ void SelectionView::mouseUp(const MouseEvent& event) {
         // The release point counts as the last drag.
         mouseDragged(event);
         // A pen click leaves a dot; any other shape needs extent to be a mark.
-        if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
-            _marks.push_back(std::move(_draft));
-            _undone.clear();
+        // A click on a mark of the chosen tool picks it instead: the tiny mark a
+        // trembling click would leave is not what the press was for.
+        const bool click = _draft && std::hypot(markFrame(*_draft).width, markFrame(*_draft).height) < kClickTravel;
+        const std::optional<std::size_t> clicked = click ? markAt(_draft->start, _draft->tool) : std::nullopt;
+        if (clicked) {
+            pickMark(clicked);
+        } else if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
+            commitMark(std::move(_draft));
         }
         _draft.reset();
         syncTools();
     } else if (_gesture == kGesturePressed) {
         _selection = _hover;
+    } else if (_gesture == kGestureEditingMark) {
+        mouseDragged(event);
+        releaseMark();
     }
     _gesture = kGestureIdle;
     _hover = kZeroRect;
