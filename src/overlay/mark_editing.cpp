@@ -188,7 +188,8 @@ Rect SelectionView::pickedArea() const {
 void SelectionView::drawPickedHandles(GraphicsContext& context) const {
     const Mark* mark = pickedMark();
     if (!mark || _gesture != kGestureIdle || _textField) return;
-    if (mark->tool != kToolArrow) {
+    // The box the handles stand on, where the mark itself does not draw it.
+    if (mark->tool != kToolArrow && mark->tool != kToolRectangle) {
         const Rect frame = markFrame(*mark, textExtent(*mark));
         Path outline = Path::rect(mark->tool == kToolText ? insetRect(frame, -kTextFrameGap, -kTextFrameGap) : frame);
         outline.lineWidth = 1;
