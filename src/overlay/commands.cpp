@@ -9,6 +9,9 @@ namespace korvani {
 
 void SelectionView::undoMark() {
     finishText(true);
+    // A mark being dragged settles first, as a text being typed does; the drag goes
+    // on with nothing in hand.
+    if (_gesture == kGestureEditingMark) releaseMark();
     // The step may put another mark where the picked one was.
     _picked.reset();
     _edits.undo(_marks, _undone);
@@ -18,6 +21,7 @@ void SelectionView::undoMark() {
 
 void SelectionView::redoMark() {
     finishText(true);
+    if (_gesture == kGestureEditingMark) releaseMark();
     _picked.reset();
     _edits.redo(_marks, _undone);
     syncTools();

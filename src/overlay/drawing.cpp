@@ -200,10 +200,9 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
             const auto reach = markReach(mark);
             if (!reach || needed(*reach)) mark.drawWithMosaic(context, _mosaic, viewBounds);
         };
-        // A text typed again shows through its field alone, as a new one does.
+        // A text being typed, new or again, shows through its field alone.
         for (std::size_t i = 0; i < _marks.size(); ++i)
             if (_retyping != i) draw(*_marks[i]);
-        // A text being typed shows through its field alone.
         if (_draft && !_textField) draw(*_draft);
         // Handles belong to the overlay alone: the export draws the marks only.
         if (needed(pickedArea())) drawPickedHandles(context);

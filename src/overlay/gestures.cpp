@@ -176,14 +176,17 @@ void SelectionView::mouseUp(const MouseEvent& event) {
     if (_gesture == kGestureAnnotating) {
         // The release point counts as the last drag.
         mouseDragged(event);
-        // A pen click leaves a dot; any other shape needs extent to be a mark.
-        // A click on a mark of the chosen tool picks it instead: the tiny mark a
-        // trembling click would leave is not what the press was for.
-        const bool click = _draft && std::hypot(markFrame(*_draft).width, markFrame(*_draft).height) < kClickTravel;
-        const std::optional<std::size_t> clicked = click ? markAt(_draft->start, _draft->tool) : std::nullopt;
+        // A click on a mark of the chosen tool picks it: the tiny mark a trembling
+        // click would leave is not what the press was for.
+        std::optional<std::size_t> clicked;
+        if (_draft) {
+            const Rect extent = markFrame(*_draft);
+            if (std::hypot(extent.width, extent.height) < kClickTravel) clicked = markAt(_draft->start, _draft->tool);
+        }
         if (clicked) {
             pickMark(clicked);
         } else if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
+            // A pen click leaves a dot; any other shape needs extent to be a mark.
             commitMark(std::move(_draft));
         }
         _draft.reset();

@@ -207,7 +207,9 @@ TEST_F(MarkEditingTest, WithAToolDraggingDrawsAndOnlyThePickedMarkOfThatToolIsCh
         const Mark expected = c.moved ? movedMark(rectangle, c.to.x - c.from.x, c.to.y - c.from.y) : rectangle;
         EXPECT_TRUE(sameMark(*view->_marks[1], expected));
         EXPECT_EQ(view->_picked == std::optional<std::size_t>(1), c.picked);
-        if (c.marks == 3) EXPECT_EQ(view->_marks[2]->tool, c.tool);
+        if (c.marks == 3) {
+            EXPECT_EQ(view->_marks[2]->tool, c.tool);
+        }
     }
 }
 
@@ -379,6 +381,21 @@ TEST_F(MarkEditingTest, AClickOnAMarkDoesNotNudgeIt) {
     EXPECT_FALSE(view->_redo->isEnabled());
     view->undoMark();
     EXPECT_EQ(view->_marks.size(), 1u) << "no step was made: undo takes the mark's drawing back";
+}
+
+TEST_F(MarkEditingTest, UndoInTheMiddleOfADragTakesBackWhatTheDragDidSoFar) {
+    const Mark rectangle = shape(kToolRectangle, {150, 150}, {300, 250});
+    setUp(rectangle);
+    press({200, 150});
+    drag({240, 180});
+    view->undoMark();
+    EXPECT_TRUE(sameMark(*view->_marks[1], rectangle));
+    drag({300, 220});
+    release({300, 220});
+    EXPECT_TRUE(sameMark(*view->_marks[1], rectangle)) << "the rest of the drag holds nothing";
+    EXPECT_EQ(view->_gesture, kGestureIdle);
+    view->redoMark();
+    EXPECT_TRUE(sameMark(*view->_marks[1], movedMark(rectangle, 40, 30)));
 }
 
 TEST_F(MarkEditingTest, CursorOverThePickedMark) {
