@@ -131,6 +131,8 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
 
     const double dx = p.x - _anchor.x;
     const double dy = p.y - _anchor.y;
+    // Once the press is a drag, its release picks nothing.
+    if (std::hypot(dx, dy) >= kClickTravel) _pickOnRelease.reset();
 
     if (_gesture == kGesturePressed) {
         if (std::hypot(dx, dy) < kClickTravel) {
@@ -173,22 +175,14 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
 }
 
 void SelectionView::mouseUp(const MouseEvent& event) {
+    const Rect b = bounds();
+    std::optional<std::size_t> clicked;
     if (_gesture == kGestureAnnotating) {
         // The release point counts as the last drag.
         mouseDragged(event);
-        // A click on a mark of the chosen tool picks it: the tiny mark a trembling
-        // click would leave is not what the press was for.
-        std::optional<std::size_t> clicked;
-        if (_draft) {
-            const Rect extent = markFrame(*_draft);
-            if (std::hypot(extent.width, extent.height) < kClickTravel) clicked = markAt(_draft->start, _draft->tool);
-        }
-        if (clicked) {
-            pickMark(clicked);
-        } else if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
-            // A pen click leaves a dot; any other shape needs extent to be a mark.
-            commitMark(std::move(_draft));
-        }
+        clicked = clickedMark(clamped(localPoint(event), 0, b.width, 0, b.height));
+        // A pen click leaves a dot; any other shape needs extent to be a mark.
+        if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) commitMark(std::move(_draft));
         _draft.reset();
         syncTools();
     } else if (_gesture == kGesturePressed) {
@@ -196,9 +190,13 @@ void SelectionView::mouseUp(const MouseEvent& event) {
     } else if (_gesture == kGestureEditingMark) {
         mouseDragged(event);
         releaseMark();
+    } else if (_gesture == kGestureMoving) {
+        clicked = clickedMark(clamped(localPoint(event), 0, b.width, 0, b.height));
     }
+    _pickOnRelease.reset();
     _gesture = kGestureIdle;
     _hover = kZeroRect;
+    if (clicked) pickMark(clicked);
     refresh();
     updateHover(localPoint(event));
 }

@@ -1,9 +1,11 @@
-// Marks already drawn, changed in place: picked by a press, moved and reshaped by
-// dragging, recoloured, removed and typed again, each change one step of the undo
-// history that also holds the drawing of marks.
+// Marks already drawn, changed in place: picked by a click, then moved and reshaped
+// by dragging, recoloured, removed and typed again, each change one step of the undo
+// history that also holds the drawing of marks. Until a mark is picked every press
+// does what it always did: moves the selection, copies, draws or opens a text.
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "overlay/selection_view.h"
 
@@ -49,54 +51,60 @@ Mark* SelectionView::pickedMark() const {
 }
 
 void SelectionView::pickMark(std::optional<std::size_t> index) {
+    // The current colour stays as it is: it belongs to the marks still to be drawn.
     _picked = index;
-    // The colour button takes the picked mark's colour, so that its next press gives
-    // the mark the next colour of the palette.
-    if (const Mark* mark = pickedMark(); mark && mark->color) {
-        const auto found = std::find(_colors.begin(), _colors.end(), *mark->color);
-        if (found != _colors.end()) _colorIndex = std::uint64_t(found - _colors.begin());
-    }
     syncTools();
     redisplayChanges();
 }
 
 bool SelectionView::pressOnMarks(int clickCount) {
+    // A double click types the picked text again only when its first press took hold
+    // of it: a text picked by that first click is copied as any double click copies.
+    const std::optional<std::size_t> heldBefore = std::exchange(_heldByPress, std::nullopt);
+    _pickOnRelease.reset();
     if (!pointInRect(_anchor, _selection)) {
         if (_picked) pickMark(std::nullopt);
         return false;
     }
-    // The picked mark's handles lie over everything else, the selection's edges too.
-    if (const Mark* picked = pickedMark()) {
-        const MarkGrip grip = handleAt(*picked, _anchor);
-        if (grip != MarkGrip::None) {
-            beginMarkGesture(grip);
-            return true;
-        }
-    }
     const bool adjusting = _tool == kToolAdjust;
-    if (clickCount == 2 && (adjusting || _tool == kToolText)) {
-        if (const std::optional<std::size_t> text = markAt(_anchor, kToolText)) {
-            retypeMark(*text);
+    if (const Mark* picked = pickedMark()) {
+        const bool onIt = markContains(*picked, _anchor, textExtent(*picked));
+        if (clickCount == 2 && picked->tool == kToolText && onIt && heldBefore == _picked) {
+            retypeMark(*_picked);
             return true;
         }
+        // With no tool the second press of a double click copies, on a mark or not.
+        if (clickCount != 2 || !adjusting) {
+            // Its handles lie over the selection's edges; its body, with no tool, under them.
+            MarkGrip grip = handleAt(*picked, _anchor);
+            if (grip == MarkGrip::None && onIt && (!adjusting || edgesAt(_anchor) == kEdgeNone)) grip = MarkGrip::Body;
+            if (grip != MarkGrip::None) {
+                _heldByPress = _picked;
+                beginMarkGesture(grip);
+                return true;
+            }
+        }
     }
-    std::optional<std::size_t> hit;
-    if (adjusting) {
-        // The selection's edges and the double-click copy keep the press they had.
-        if (clickCount != 2 && edgesAt(_anchor) == kEdgeNone) hit = markAt(_anchor, kToolAdjust);
-    } else if (const Mark* picked = pickedMark(); picked && markContains(*picked, _anchor, textExtent(*picked))) {
-        hit = _picked;
-    } else if (_tool == kToolText) {
-        // A text press cannot wait for the release as the drawing tools do: it picks at once.
-        hit = markAt(_anchor, kToolText);
+    // The copy leaves the view as it is.
+    if (adjusting && clickCount == 2) return false;
+    if (_picked) pickMark(std::nullopt);
+    // A press that moves the selection picks the mark under it if it ends as a click.
+    if (adjusting && edgesAt(_anchor) == kEdgeNone) _pickOnRelease = markAt(_anchor, kToolAdjust);
+    return false;
+}
+
+std::optional<std::size_t> SelectionView::clickedMark(Point release) const {
+    if (_gesture == kGestureMoving) {
+        if (!_pickOnRelease || std::hypot(release.x - _anchor.x, release.y - _anchor.y) >= kClickTravel)
+            return std::nullopt;
+        return _pickOnRelease;
     }
-    if (!hit) {
-        if (_picked) pickMark(std::nullopt);
-        return false;
-    }
-    if (hit != _picked) pickMark(hit);
-    beginMarkGesture(MarkGrip::Body);
-    return true;
+    // A shape with no extent is dropped: the click it was is free to pick. The pen's
+    // dot is a mark, and is left.
+    if (_gesture == kGestureAnnotating && _draft && _draft->tool != kToolPen && _draft->tool != kToolText &&
+        _draft->start == _draft->end)
+        return markAt(_draft->start, _draft->tool);
+    return std::nullopt;
 }
 
 void SelectionView::beginMarkGesture(MarkGrip grip) {
@@ -113,7 +121,7 @@ void SelectionView::dragMark(Point p) {
     const Point to = clampedInto(p, _selection);
     const double dx = to.x - _anchor.x, dy = to.y - _anchor.y;
     Mark& mark = *_marks[*_picked];
-    // A click that picks a mark must not nudge it.
+    // A click on the picked mark must not nudge it.
     if (sameMark(mark, *_pickedBefore) && std::hypot(dx, dy) < kClickTravel) return;
     mark = reshapedMark(*_pickedBefore, _grip, dx, dy);
     redisplayChanges();

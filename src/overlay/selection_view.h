@@ -56,8 +56,8 @@ enum EdgeMask : std::uint64_t {
     kEdgeBottom = 8,
 };
 
-// Travel (in points) below which a press is still a click: outside the selection, on
-// a mark, or with a tool on a mark of that tool.
+// Travel (in points) below which a press is still a click: outside the selection it
+// selects a window, on a mark with no tool it picks the mark.
 inline constexpr double kClickTravel = 3;
 // How near (in points) a point must be to a selection edge to grab it.
 inline constexpr double kEdgeGrabDistance = 5;
@@ -159,10 +159,12 @@ public:
     // The parts of the view that look different between two states, within the view.
     [[nodiscard]] std::vector<Rect> changedAreas(const Furniture& before, const Furniture& after) const;
 
-    // Changing marks already drawn (mark_editing.cpp). A mark is picked by a press on
-    // it with no tool or with its own tool chosen; the picked mark shows handles, moves
-    // and reshapes by dragging, takes the next colour, goes with Delete, and a text mark
-    // is typed again after a double click. Each change is one undo step.
+    // Changing marks already drawn (mark_editing.cpp). A mark is picked by a click on it
+    // with no tool chosen, or with the rectangle, ellipse, arrow or mosaic tool on a mark
+    // of that tool, where a click draws nothing; a press on a mark not picked does what
+    // it always did. The picked mark, while no tool or its own is chosen, shows handles,
+    // moves and reshapes by dragging, takes the next colour, goes with Delete, and a
+    // picked text is typed again after a double click. Each change is one undo step.
     [[nodiscard]] Size textExtent(const Mark& mark) const;
     // The front-most mark under `p` inside the selection, of any kind when `tool` is
     // kToolAdjust, else of that kind.
@@ -170,9 +172,14 @@ public:
     // The picked mark while the chosen tool lets it be changed; none otherwise.
     [[nodiscard]] Mark* pickedMark() const;
     void pickMark(std::optional<std::size_t> index);
-    // A press that takes hold of a mark; false leaves it to the gestures of the selection
-    // and of drawing. Run by mouseDown once the anchor is set.
+    // A press that takes hold of the picked mark; false leaves it to the gestures of the
+    // selection and of drawing, noting the mark a click with no tool would pick. Run by
+    // mouseDown once the anchor is set.
     bool pressOnMarks(int clickCount);
+    // The mark the press ending at `release` (clamped into the view) picks: one that
+    // moved the selection by less than a click's travel, or a shape that was dropped
+    // for having no extent. Run by mouseUp before the gesture ends.
+    [[nodiscard]] std::optional<std::size_t> clickedMark(Point release) const;
     void beginMarkGesture(MarkGrip grip);
     void dragMark(Point p);
     void releaseMark();
@@ -216,6 +223,10 @@ public:
     // The picked mark as the press of a mark gesture found it; drags are reckoned from it.
     std::unique_ptr<Mark> _pickedBefore;
     MarkGrip _grip = MarkGrip::None;
+    // The mark under a press with no tool, picked if the press ends as a click.
+    std::optional<std::size_t> _pickOnRelease;
+    // The picked mark the last press took hold of, if it did.
+    std::optional<std::size_t> _heldByPress;
     // The text mark being typed again in _textField, by its place in _marks; hidden meanwhile.
     std::optional<std::size_t> _retyping;
     std::optional<Image> _mosaic;

@@ -1,98 +1,18 @@
 // Marks already drawn, changed by the pointer, the colour button and the keys as a
-// user changes them, each change one undo step that undo and redo walk exactly.
+// user changes them once they are picked, each change one undo step that undo and
+// redo walk exactly.
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "annotate/mark_geometry.h"
-#include "logic/overlay_fixture.h"
+#include "logic/mark_editing_fixture.h"
 
 namespace korvani {
 namespace {
-
-const Rect kSelection{100, 100, 600, 400};
-
-Mark shape(std::int64_t tool, Point start, Point end) {
-    Mark m;
-    m.tool = tool;
-    m.start = start;
-    m.end = end;
-    // Yellow: the colour button's next colour is green.
-    if (tool != kToolMosaic) m.color = kAnnotationColors[1];
-    return m;
-}
-
-Mark pen(const std::vector<Point>& points) {
-    Mark m = shape(kToolPen, points.front(), points.back());
-    m.stroke = std::make_shared<Path>();
-    m.stroke->moveTo(points.front());
-    for (std::size_t i = 1; i < points.size(); ++i) m.stroke->lineTo(points[i]);
-    return m;
-}
-
-Mark text(Point start, const char* value) {
-    Mark m = shape(kToolText, start, start);
-    m.text = value;
-    return m;
-}
-
-class MarkEditingTest : public OverlayTest {
-protected:
-    // A view with the selection, a mark out of the way and `mark` on top of it.
-    void setUp(const Mark& mark) {
-        makeView();
-        view->_selection = kSelection;
-        view->refresh();
-        Mark behind = shape(kToolRectangle, {600, 420}, {650, 470});
-        view->_marks.push_back(std::make_unique<Mark>(behind));
-        view->_marks.push_back(std::make_unique<Mark>(mark));
-    }
-
-    std::vector<Mark> marks() const {
-        std::vector<Mark> out;
-        for (const auto& m : view->_marks) out.push_back(*m);
-        return out;
-    }
-    static ::testing::AssertionResult same(const std::vector<Mark>& actual, const std::vector<Mark>& expected) {
-        if (actual.size() != expected.size())
-            return ::testing::AssertionFailure() << actual.size() << " marks, expected " << expected.size();
-        for (std::size_t i = 0; i < actual.size(); ++i) {
-            if (!sameMark(actual[i], expected[i]))
-                return ::testing::AssertionFailure()
-                       << "mark " << i << " starts at (" << actual[i].start.x << ", " << actual[i].start.y
-                       << "), expected (" << expected[i].start.x << ", " << expected[i].start.y << ")";
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    void click(Point p, int clicks = 1) {
-        press(p, clicks);
-        release(p);
-    }
-    bool key(Key k) { return fakeView().sendKeyDown({k, Modifiers::None}); }
-};
-
-struct Kind {
-    const char* name;
-    Mark mark;
-    Point grab;  // a point on what the mark paints, away from its handles
-    MarkGrip grip;  // the handle a resize drags; None for a mark that only moves
-    Point handle;
-};
-
-std::vector<Kind> kinds() {
-    return {
-        {"rectangle", shape(kToolRectangle, {150, 150}, {300, 250}), {200, 150}, MarkGrip::BottomRight, {300, 250}},
-        {"ellipse", shape(kToolEllipse, {150, 150}, {300, 250}), {300, 200}, MarkGrip::Top, {225, 150}},
-        {"arrow", shape(kToolArrow, {150, 300}, {300, 250}), {225, 275}, MarkGrip::End, {300, 250}},
-        {"pen", pen({{150, 150}, {250, 150}, {250, 250}}), {200, 151}, MarkGrip::Right, {250, 200}},
-        {"text", text({300, 300}, "标注"), {310, 310}, MarkGrip::None, {}},
-        {"mosaic", shape(kToolMosaic, {150, 150}, {300, 250}), {200, 200}, MarkGrip::Left, {150, 200}},
-    };
-}
 
 TEST_F(MarkEditingTest, EachChangeOfEachKindIsOneStepThatUndoAndRedoWalkExactly) {
     struct Change {
@@ -105,6 +25,8 @@ TEST_F(MarkEditingTest, EachChangeOfEachKindIsOneStepThatUndoAndRedoWalkExactly)
         {"move",
          [this](const Kind& k) {
              const std::vector<Mark> before = marks();
+             click(k.grab);
+             EXPECT_EQ(view->_picked, std::optional<std::size_t>(1)) << "the click picks it";
              press(k.grab);
              // Several steps of a hand, one undo step.
              drag({k.grab.x + 10, k.grab.y + 5});
@@ -132,7 +54,10 @@ TEST_F(MarkEditingTest, EachChangeOfEachKindIsOneStepThatUndoAndRedoWalkExactly)
              std::vector<Mark> after = marks();
              click(k.grab);
              button(view->_colorButton).performClick();
-             if (after[1].color) after[1].color = kAnnotationColors[2];  // mosaic has none
+             // The current colour goes on to the next as it always did, and the
+             // picked mark takes it; a mosaic has none.
+             EXPECT_EQ(view->_colorIndex, 1u);
+             if (after[1].color) after[1].color = kAnnotationColors[1];
              return after;
          }},
         {"delete",
@@ -175,119 +100,6 @@ TEST_F(MarkEditingTest, EachChangeOfEachKindIsOneStepThatUndoAndRedoWalkExactly)
     }
 }
 
-TEST_F(MarkEditingTest, WithAToolDraggingDrawsAndOnlyThePickedMarkOfThatToolIsChanged) {
-    const Mark rectangle = shape(kToolRectangle, {150, 150}, {300, 250});
-    struct Case {
-        const char* name;
-        std::int64_t tool;
-        bool pickFirst;  // a click on the mark with no tool chosen picks it first
-        Point from, to;
-        std::size_t marks;  // how many afterwards
-        bool moved;         // the rectangle was moved by (to - from)
-        bool picked;        // the rectangle is picked afterwards
-    };
-    const Case cases[] = {
-        {"drag on an unpicked mark of the tool draws", kToolRectangle, false, {200, 150}, {260, 200}, 3, false, false},
-        {"click on a mark of the tool picks it", kToolRectangle, false, {200, 150}, {201, 151}, 2, false, true},
-        {"drag on the picked mark of the tool moves it", kToolRectangle, true, {200, 150}, {260, 200}, 2, true, true},
-        {"drag on a picked mark of another tool draws", kToolEllipse, true, {200, 150}, {260, 200}, 3, false, false},
-        {"click on a mark of another tool picks nothing", kToolEllipse, false, {200, 150}, {200, 150}, 2, false,
-         false},
-        {"drag away from the picked mark draws", kToolRectangle, true, {400, 400}, {450, 450}, 3, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        setUp(rectangle);
-        if (c.pickFirst) click({200, 150});
-        view->_tool = c.tool;
-        press(c.from);
-        drag(c.to);
-        release(c.to);
-        ASSERT_EQ(view->_marks.size(), c.marks);
-        const Mark expected = c.moved ? movedMark(rectangle, c.to.x - c.from.x, c.to.y - c.from.y) : rectangle;
-        EXPECT_TRUE(sameMark(*view->_marks[1], expected));
-        EXPECT_EQ(view->_picked == std::optional<std::size_t>(1), c.picked);
-        if (c.marks == 3) {
-            EXPECT_EQ(view->_marks[2]->tool, c.tool);
-        }
-    }
-}
-
-TEST_F(MarkEditingTest, WithThePenAClickOnAStrokePicksItAndElsewhereLeavesADot) {
-    setUp(pen({{150, 150}, {250, 150}}));
-    view->_tool = kToolPen;
-    click({200, 152});
-    EXPECT_EQ(view->_marks.size(), 2u);
-    EXPECT_EQ(view->_picked, std::optional<std::size_t>(1));
-    click({400, 400});
-    ASSERT_EQ(view->_marks.size(), 3u) << "a dot, as a click away from any stroke always left";
-    EXPECT_EQ(view->_marks[2]->stroke->elementCount(), 1u);
-    EXPECT_FALSE(view->_picked);
-}
-
-TEST_F(MarkEditingTest, WithTheTextToolAPressOnATextPicksItInsteadOfOpeningAField) {
-    setUp(text({300, 300}, "标注"));
-    view->_tool = kToolText;
-    press({310, 310});
-    EXPECT_FALSE(view->_textField);
-    EXPECT_EQ(view->_picked, std::optional<std::size_t>(1));
-    drag({330, 330});
-    release({330, 330});
-    EXPECT_EQ(view->_marks[1]->start, (Point{320, 320}));
-    press({500, 200});
-    EXPECT_TRUE(view->_textField) << "away from any text a press opens a field as before";
-    EXPECT_FALSE(view->_picked);
-}
-
-TEST_F(MarkEditingTest, APressAwayFromMarksLetsGoOfThePickAndKeepsTheSelectionsGestures) {
-    struct Case {
-        const char* name;
-        Point press;
-        std::uint64_t gesture;
-        Rect selection;  // after dragging by (20, 10)
-    };
-    const Case cases[] = {
-        {"inside: the selection moves", {500, 300}, kGestureMoving, offsetRect(kSelection, 20, 10)},
-        {"on its right edge: it is resized", {700, 300}, kGestureResizing, {100, 100, 620, 400}},
-        {"outside: a new one is drawn", {50, 50}, kGestureDrawing, {50, 50, 20, 10}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        setUp(shape(kToolRectangle, {150, 150}, {300, 250}));
-        const std::vector<Mark> before = marks();
-        click({200, 150});
-        ASSERT_EQ(view->_picked, std::optional<std::size_t>(1));
-        press(c.press);
-        EXPECT_FALSE(view->_picked);
-        drag({c.press.x + 20, c.press.y + 10});
-        EXPECT_EQ(view->_gesture, c.gesture);
-        release({c.press.x + 20, c.press.y + 10});
-        EXPECT_EQ(view->_selection, c.selection);
-        EXPECT_TRUE(same(marks(), before)) << "marks stay where they were drawn";
-    }
-}
-
-TEST_F(MarkEditingTest, HandlesOfThePickedMarkComeBeforeTheSelectionsEdgesAndEdgesBeforeOtherMarks) {
-    // A rectangle drawn along the selection's left edge.
-    const Mark along = shape(kToolRectangle, {100, 150}, {200, 250});
-    setUp(along);
-    press({101, 200});
-    EXPECT_EQ(view->_gesture, kGestureResizing) << "unpicked, the mark leaves the edge to the selection";
-    release({101, 200});
-    EXPECT_EQ(view->_selection, kSelection);
-
-    click({150, 150});
-    ASSERT_EQ(view->_picked, std::optional<std::size_t>(1));
-    view->updateHover({101, 200});
-    EXPECT_EQ(fake.toolkit().currentCursor(), Cursor::ResizeLeftRight);
-    press({101, 200});
-    EXPECT_EQ(view->_gesture, kGestureEditingMark) << "picked, its left handle takes the press";
-    drag({131, 200});
-    release({131, 200});
-    EXPECT_TRUE(sameMark(*view->_marks[1], reshapedMark(along, MarkGrip::Left, 30, 0)));
-    EXPECT_EQ(view->_selection, kSelection);
-}
-
 TEST_F(MarkEditingTest, ADoubleClickTypesATextAgainAndItsCommitReplacesTheMark) {
     struct Case {
         const char* name;
@@ -304,13 +116,15 @@ TEST_F(MarkEditingTest, ADoubleClickTypesATextAgainAndItsCommitReplacesTheMark) 
         SCOPED_TRACE(c.name);
         setUp(text({300, 300}, "标注"));
         const std::vector<Mark> before = marks();
+        // Picked first; then the double click.
+        click({310, 310});
         click({310, 310});
         click({310, 310}, 2);
         ASSERT_TRUE(view->_textField);
         auto& field = dynamic_cast<fake::FakeTextField&>(*view->_textField);
         EXPECT_EQ(field.stringValue(), "标注");
         EXPECT_EQ(field.frame().origin(), (Point{300, 300})) << "over the mark itself";
-        EXPECT_EQ(field.textColor(), kAnnotationColors[1]);
+        EXPECT_EQ(field.textColor(), kAnnotationColors[4]) << "in the mark's colour";
         EXPECT_TRUE(finishes.empty()) << "a double click on a text does not copy";
 
         field.setStringValue(c.typed);
@@ -328,14 +142,6 @@ TEST_F(MarkEditingTest, ADoubleClickTypesATextAgainAndItsCommitReplacesTheMark) 
         view->redoMark();
         EXPECT_TRUE(same(marks(), after));
     }
-}
-
-TEST_F(MarkEditingTest, ADoubleClickOnAnyOtherMarkStillCopies) {
-    setUp(shape(kToolRectangle, {150, 150}, {300, 250}));
-    click({200, 150});
-    click({200, 150}, 2);
-    ASSERT_EQ(finishes.size(), 1u);
-    EXPECT_EQ(finishes[0].kind, kExportCopy);
 }
 
 TEST_F(MarkEditingTest, DeleteAndBackspaceRemoveOnlyAPickedMark) {
@@ -356,36 +162,37 @@ TEST_F(MarkEditingTest, DeleteAndBackspaceRemoveOnlyAPickedMark) {
     EXPECT_TRUE(sameMark(*view->_marks[1], shape(kToolArrow, {150, 300}, {300, 250})));
 }
 
-TEST_F(MarkEditingTest, PickingShowsTheMarksColourAndAnotherToolLetsGoOfIt) {
+TEST_F(MarkEditingTest, PickingLeavesTheCurrentColourWhichTheColourButtonCyclesAsBefore) {
+    // The ellipse is in the fifth colour; the current one is the third.
     setUp(shape(kToolEllipse, {150, 150}, {300, 250}));
-    view->_colorIndex = 4;
+    view->_colorIndex = 2;
+    view->syncTools();
     click({300, 200});
-    EXPECT_EQ(view->_colorIndex, 1u);
-    EXPECT_EQ(view->_colorButton->contentTintColor(), kAnnotationColors[1]);
+    ASSERT_EQ(view->_picked, std::optional<std::size_t>(1));
+    EXPECT_EQ(view->_colorIndex, 2u) << "the current colour is the new marks', not the picked one's";
+    EXPECT_EQ(view->_colorButton->contentTintColor(), kAnnotationColors[2]);
+
+    button(view->_colorButton).performClick();
+    EXPECT_EQ(view->_colorIndex, 3u) << "the next colour, as every press of the button gives";
+    EXPECT_EQ(view->_colorButton->contentTintColor(), kAnnotationColors[3]);
+    EXPECT_EQ(view->_marks[1]->color, kAnnotationColors[3]) << "the picked mark takes the new colour";
 
     button(view->_toolButtons[kToolEllipse]).performClick();
     EXPECT_EQ(view->_picked, std::optional<std::size_t>(1)) << "its own tool keeps it";
     button(view->_toolButtons[kToolArrow]).performClick();
     EXPECT_FALSE(view->_picked);
     button(view->_colorButton).performClick();
-    EXPECT_EQ(view->_marks[1]->color, kAnnotationColors[1]) << "no pick: colours apply to new marks only";
-}
-
-TEST_F(MarkEditingTest, AClickOnAMarkDoesNotNudgeIt) {
-    setUp(shape(kToolRectangle, {150, 150}, {300, 250}));
-    press({200, 150});
-    drag({202, 151});
-    release({202, 151});
-    EXPECT_TRUE(sameMark(*view->_marks[1], shape(kToolRectangle, {150, 150}, {300, 250})));
-    EXPECT_EQ(view->_picked, std::optional<std::size_t>(1));
-    EXPECT_FALSE(view->_redo->isEnabled());
-    view->undoMark();
-    EXPECT_EQ(view->_marks.size(), 1u) << "no step was made: undo takes the mark's drawing back";
+    EXPECT_EQ(view->_colorIndex, 4u);
+    EXPECT_EQ(view->_marks[1]->color, kAnnotationColors[3]) << "no pick: colours apply to new marks only";
+    dragFromTo({400, 300}, {450, 350});
+    ASSERT_EQ(view->_marks.size(), 3u);
+    EXPECT_EQ(view->_marks[2]->color, kAnnotationColors[4]);
 }
 
 TEST_F(MarkEditingTest, UndoInTheMiddleOfADragTakesBackWhatTheDragDidSoFar) {
     const Mark rectangle = shape(kToolRectangle, {150, 150}, {300, 250});
     setUp(rectangle);
+    click({200, 150});
     press({200, 150});
     drag({240, 180});
     view->undoMark();

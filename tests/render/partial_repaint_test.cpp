@@ -193,13 +193,19 @@ TEST_P(PartialRepaintTest, ChangingMarksPatchesTheScreenExactly) {
     EXPECT_EQ(view->_marks[2]->start, (Point{30, 220}));
     step("remove it", [&] { fakeView().sendKeyDown({Key::Delete, Modifiers::None}); });
     ASSERT_EQ(view->_marks.size(), 3u);
-    step("type the text again", [&] { press({230, 70}, 2); });
+    step("pick the text", [&] { dragFromTo({230, 70}, {230, 70}); });
+    step("type the text again", [&] {
+        press({230, 70});
+        release({230, 70});
+        press({230, 70}, 2);
+    });
     ASSERT_TRUE(view->_textField);
     step("commit it", [&] {
         view->_textField->setStringValue("改过");
         view->finishText(true);
     });
-    step("pick and move the text", [&] {
+    step("pick the text again", [&] { dragFromTo({225, 70}, {225, 70}); });
+    step("move the text", [&] {
         press({225, 70});
         drag({200, 250});
         release({200, 250});

@@ -128,7 +128,11 @@ TEST_F(PickedMarkTest, ATextTypedAgainShowsOnlyThroughItsField) {
     ASSERT_FALSE(withText.samePixels(withoutText));
     view->_marks.push_back(std::make_unique<Mark>(redMark(kToolText, {120, 120}, {120, 120})));
 
-    press({130, 130}, 2);
+    // Picked by a click, then double-clicked.
+    for (const int clicks : {1, 1, 2}) {
+        press({130, 130}, clicks);
+        release({130, 130});
+    }
     ASSERT_TRUE(view->_textField);
     EXPECT_TRUE(drawOverlay().samePixels(withoutText)) << "the mark hides behind the field";
     view->finishText(false);
