@@ -1,11 +1,12 @@
 # shellcheck shell=bash
 # Changing a mark already drawn, as a user does on the real overlay: draw a rectangle,
-# choose no tool, click the rectangle's outline (its handles show), drag it elsewhere,
-# drag its bottom-right handle further out, undo the resize with Ctrl+Z and copy with
-# Return. The PNG must hold the rectangle where the move left it, at the size it was
-# drawn, nothing where it was before or where the resize took it, and no handle.
-# At scale 1 and 2 on monitor L. Sourced by harness.sh (monitors L and R of
-# 1600x1080, openbox, trayer).
+# choose no tool, click the rectangle's outline (its handles show), then drag it
+# elsewhere, drag its bottom-right handle further out and undo the resize with Ctrl+Z,
+# which lets go of the pick; a drag on the rectangle, no longer picked, moves the
+# selection as it always did, and Return copies. The PNG must hold the rectangle where
+# the move left it, at the size it was drawn, shifted by the selection's move, nothing
+# where it was before or where the resize took it, and no handle. At scale 1 and 2 on
+# monitor L. Sourced by harness.sh (monitors L and R of 1600x1080, openbox, trayer).
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 convert=/usr/bin/convert
@@ -37,7 +38,7 @@ edit_and_copy() {
     click_at "$(button 0)" "$bar_y"
 
     # A click on the top side, away from its middle handle, picks the rectangle:
-    # round white handles at its corners.
+    # round white handles at its corners. Only picked does it move under a drag.
     # shellcheck disable=SC2046
     click_at $(at 150 100)
     xdotool mousemove 5 5
@@ -45,7 +46,7 @@ edit_and_copy() {
     screenshot "$run-picked"
     local corner
     for corner in "100 100" "300 100" "100 250" "300 250"; do
-        # shellcheck disable=SC2086
+        # shellcheck disable=SC2046,SC2086
         is_white "$RESULTS/$run-picked.png" $(at $corner) ||
             fail "$run: no handle at the corner $corner of the picked rectangle ($run-picked.png)"
     done
@@ -62,6 +63,11 @@ edit_and_copy() {
     key ctrl+z
     sleep 0.4
     screenshot "$run-undone"
+    # On the top side of the rectangle, not picked since the undo: the selection moves
+    # 50 pixels to the left, the rectangle stays.
+    # shellcheck disable=SC2046
+    drag $(at 260 140) $(at 210 140)
+    screenshot "$run-selection-moved"
     key Return
     WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: Return did not end the capture"
     kill -0 "$KORVANI_PID" 2>/dev/null || fail "$run: korvani is gone: $(tail -5 "$KORVANI_LOG")"
@@ -71,21 +77,23 @@ edit_and_copy() {
     [ "$(identify -format %wx%h "$png")" = ${sw}x$sh ] ||
         fail "$run: the PNG is $(identify -format %wx%h "$png"), not the selection's ${sw}x$sh pixels"
 
+    # The rectangle at 160,140 - 360,290 of the selection it was moved in, 50 pixels
+    # further right in the one that moved left.
     local point
-    for point in "160 215" "360 215" "260 140" "260 290"; do
+    for point in "210 215" "410 215" "310 140" "310 290"; do
         # shellcheck disable=SC2086
-        is_red "$png" $point || fail "$run: no red outline at $point in the PNG, where the move left the rectangle"
+        is_red "$png" $point || fail "$run: no red outline at $point in the PNG, where the moves left the rectangle"
     done
     # Everything off the moved rectangle's outline is the frozen grey: nothing where it
-    # was drawn, nothing where the undone resize took it.
+    # was drawn, nothing where the undone resize took it, nothing the selection's move dragged along.
     local band=$((3 * s + 6)) off
-    "$convert" "$png" +antialias -fill none -stroke black -strokewidth $band -draw "rectangle 160,140 360,290" "$RESULTS/$run-rest.png"
-    "$convert" -size ${sw}x$sh "xc:$grey" +antialias -fill none -stroke black -strokewidth $band -draw "rectangle 160,140 360,290" \
+    "$convert" "$png" +antialias -fill none -stroke black -strokewidth $band -draw "rectangle 210,140 410,290" "$RESULTS/$run-rest.png"
+    "$convert" -size ${sw}x$sh "xc:$grey" +antialias -fill none -stroke black -strokewidth $band -draw "rectangle 210,140 410,290" \
         "$RESULTS/$run-expected-rest.png"
     off=$(compare -metric AE "$RESULTS/$run-rest.png" "$RESULTS/$run-expected-rest.png" null: 2>&1)
     [ "$off" = 0 ] || fail "$run: $off pixels away from the moved rectangle are not the frozen grey ($run-copied.png)"
     [ "$(white_pixels "$png")" = 0 ] || fail "$run: the PNG holds white pixels: a handle ($run-copied.png)"
-    echo "$run: the rectangle moved to 160,140 - 360,290, its resize undone, no handle in the PNG"
+    echo "$run: the rectangle moved to 160,140 - 360,290, its resize undone, the selection moved under it, no handle in the PNG"
 }
 
 start_korvani
