@@ -1,5 +1,5 @@
 // The overlay's commands (copy, copy path, save, cancel, undo, redo) and the keys and
-// right click that trigger them.
+// right click that trigger them; Delete and Backspace remove the picked mark.
 #include <utility>
 
 #include "annotate/export.h"
@@ -9,20 +9,21 @@ namespace korvani {
 
 void SelectionView::undoMark() {
     finishText(true);
-    if (!_marks.empty()) {
-        _undone.push_back(std::move(_marks.back()));
-        _marks.pop_back();
-    }
+    // A mark being dragged settles first, as a text being typed does; the drag goes
+    // on with nothing in hand.
+    if (_gesture == kGestureEditingMark) releaseMark();
+    // The step may put another mark where the picked one was.
+    _picked.reset();
+    _edits.undo(_marks, _undone);
     syncTools();
     view_->setNeedsDisplay();
 }
 
 void SelectionView::redoMark() {
     finishText(true);
-    if (!_undone.empty()) {
-        _marks.push_back(std::move(_undone.back()));
-        _undone.pop_back();
-    }
+    if (_gesture == kGestureEditingMark) releaseMark();
+    _picked.reset();
+    _edits.redo(_marks, _undone);
     syncTools();
     view_->setNeedsDisplay();
 }
@@ -57,6 +58,9 @@ bool SelectionView::keyDown(const KeyEvent& event) {
     case Key::Escape:
         cancelOperation();
         return true;
+    case Key::Delete:
+    case Key::Backspace:
+        return removePickedMark();
     default:
         return false;
     }

@@ -123,6 +123,10 @@ SelectionView::Furniture SelectionView::furniture() const {
         const auto reach = markReach(*_draft);
         f.draft = reach ? intersectionRect(*reach, _selection) : _selection;
     }
+    if (f.selected) {
+        f.picked = intersectionRect(pickedArea(), _selection);
+        f.pickedHandles = !isEmpty(f.picked) && _gesture == kGestureIdle && !_textField;
+    }
     return f;
 }
 
@@ -150,6 +154,10 @@ std::vector<Rect> SelectionView::changedAreas(const Furniture& before, const Fur
     if (before.draft != after.draft) {
         areas.push_back(before.draft);
         areas.push_back(after.draft);
+    }
+    if (before.picked != after.picked || before.pickedHandles != after.pickedHandles) {
+        areas.push_back(before.picked);
+        areas.push_back(after.picked);
     }
     std::vector<Rect> inside;
     for (const Rect& r : areas) {
@@ -192,9 +200,12 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
             const auto reach = markReach(mark);
             if (!reach || needed(*reach)) mark.drawWithMosaic(context, _mosaic, viewBounds);
         };
-        for (const std::unique_ptr<Mark>& mark : _marks) draw(*mark);
-        // A text being typed shows through its field alone.
+        // A text being typed, new or again, shows through its field alone.
+        for (std::size_t i = 0; i < _marks.size(); ++i)
+            if (_retyping != i) draw(*_marks[i]);
         if (_draft && !_textField) draw(*_draft);
+        // Handles belong to the overlay alone: the export draws the marks only.
+        if (needed(pickedArea())) drawPickedHandles(context);
         context.restore();
     }
 

@@ -11,9 +11,6 @@ namespace korvani {
 
 namespace {
 
-// Travel (in points) below which a press outside the selection is still a click.
-constexpr double kClickTravel = 3;
-
 Point clamped(Point p, double minX, double maxX, double minY, double maxY) {
     return {std::max(std::min(p.x, maxX), minX), std::max(std::min(p.y, maxY), minY)};
 }
@@ -59,6 +56,7 @@ void SelectionView::mouseDown(const MouseEvent& event) {
     _anchor = localPoint(event);
     _initial = _selection;
     const bool insideSelection = pointInRect(_anchor, _selection);
+    if (pressOnMarks(event.clickCount)) return;
 
     if (_tool == kToolAdjust || isEmpty(_selection)) {
         _edges = edgesAt(_anchor);
@@ -111,6 +109,10 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
     const double W = b.width, H = b.height;
     const Point p = clamped(localPoint(event), 0, W, 0, H);
 
+    if (_gesture == kGestureEditingMark) {
+        dragMark(p);
+        return;
+    }
     if (_gesture == kGestureAnnotating) {
         std::vector<Rect> strokeStep;
         if (_draft) {
@@ -137,6 +139,8 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
 
     const double dx = p.x - _anchor.x;
     const double dy = p.y - _anchor.y;
+    // Once the press is a drag, its release picks nothing.
+    if (std::hypot(dx, dy) >= kClickTravel) _pickOnRelease.reset();
 
     if (_gesture == kGesturePressed) {
         if (std::hypot(dx, dy) < kClickTravel) {
@@ -181,21 +185,28 @@ void SelectionView::mouseDragged(const MouseEvent& event) {
 }
 
 void SelectionView::mouseUp(const MouseEvent& event) {
+    const Rect b = bounds();
+    std::optional<std::size_t> clicked;
     if (_gesture == kGestureAnnotating) {
         // The release point counts as the last drag.
         mouseDragged(event);
+        clicked = clickedMark(clamped(localPoint(event), 0, b.width, 0, b.height));
         // A pen click leaves a dot; any other shape needs extent to be a mark.
-        if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) {
-            _marks.push_back(std::move(_draft));
-            _undone.clear();
-        }
+        if (_draft && (_draft->tool == kToolPen || _draft->start != _draft->end)) commitMark(std::move(_draft));
         _draft.reset();
         syncTools();
     } else if (_gesture == kGesturePressed) {
         _selection = _hover;
+    } else if (_gesture == kGestureEditingMark) {
+        mouseDragged(event);
+        releaseMark();
+    } else if (_gesture == kGestureMoving) {
+        clicked = clickedMark(clamped(localPoint(event), 0, b.width, 0, b.height));
     }
+    _pickOnRelease.reset();
     _gesture = kGestureIdle;
     _hover = kZeroRect;
+    if (clicked) pickMark(clicked);
     refresh();
     updateHover(localPoint(event));
 }

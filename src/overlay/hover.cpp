@@ -31,6 +31,20 @@ void SelectionView::updateHover(Point p) {
     } else if (edges == kEdgeNone && _tool == kToolAdjust && pointInRect(p, _selection)) {
         cursor = Cursor::OpenHand;
     }
+    // The picked mark's handles take the press before the selection's edges do, and
+    // with its own tool chosen so does the mark itself.
+    if (const Mark* picked = pickedMark(); picked && pointInRect(p, _selection)) {
+        switch (handleAt(*picked, p)) {
+        case MarkGrip::Left:
+        case MarkGrip::Right: cursor = Cursor::ResizeLeftRight; break;
+        case MarkGrip::Top:
+        case MarkGrip::Bottom: cursor = Cursor::ResizeUpDown; break;
+        case MarkGrip::None:
+            if (_tool != kToolAdjust && markContains(*picked, p, textExtent(*picked))) cursor = Cursor::OpenHand;
+            break;
+        default: cursor = Cursor::Crosshair; break;  // corners and arrow ends, as the selection's corners
+        }
+    }
     if (_toolbar && !_toolbar->isHidden() && pointInRect(p, _toolbar->frame())) cursor = Cursor::Arrow;
     platform_.toolkit.setCursor(cursor);
 }

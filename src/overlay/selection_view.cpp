@@ -134,8 +134,8 @@ void SelectionView::syncTools() {
         _colorButton->setToolTip(colorToolTip(_colorIndex));
         _colorButton->setLayerBackgroundColor(kColorButtonBackground);
     }
-    if (_undo) _undo->setEnabled(!_marks.empty());
-    if (_redo) _redo->setEnabled(!_undone.empty());
+    if (_undo) _undo->setEnabled(!_marks.empty() || _edits.canUndo());
+    if (_redo) _redo->setEnabled(!_undone.empty() || _edits.canRedo());
 }
 
 void SelectionView::finishText(bool commit) {
@@ -147,9 +147,10 @@ void SelectionView::finishText(bool commit) {
     field->setDelegate(nullptr);
     field->removeFromSuperview();
 
-    if (commit && !text.empty() && _draft) {
-        _marks.push_back(std::move(_draft));
-        _undone.clear();
+    if (_retyping) {
+        finishRetyping(commit, text);
+    } else if (commit && !text.empty() && _draft) {
+        commitMark(std::move(_draft));
     }
     _draft.reset();
     if (Panel* window = view_->window()) window->makeFirstResponder(view_.get());
@@ -161,6 +162,8 @@ void SelectionView::clearSelection() {
     finishText(false);
     _marks.clear();
     _undone.clear();
+    _edits.clear();
+    _picked.reset();
     _draft.reset();
     _tool = kToolAdjust;
     syncTools();

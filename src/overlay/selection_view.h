@@ -3,7 +3,8 @@
 // undo history, tool and colour, the text being typed and the floating toolbar.
 // Coordinates are the view's flipped points (origin top-left, y down) except
 // _pixels. Split by concern: state and geometry here and in selection_view.cpp,
-// pointer hover and cursors in hover.cpp.
+// pointer hover and cursors in hover.cpp, changing marks already drawn in
+// mark_editing.cpp.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -13,6 +14,8 @@
 #include <vector>
 
 #include "annotate/mark.h"
+#include "annotate/mark_geometry.h"
+#include "annotate/mark_history.h"
 #include "platform/color.h"
 #include "platform/geometry.h"
 #include "platform/image.h"
@@ -40,6 +43,8 @@ enum Gesture : std::uint64_t {
     kGestureMoving = 3,
     kGestureResizing = 4,
     kGestureAnnotating = 5,
+    // The picked mark is being moved (_grip Body) or reshaped by a handle.
+    kGestureEditingMark = 6,
 };
 
 // Selection edges under a point; a horizontal and a vertical bit together are a corner.
@@ -51,6 +56,9 @@ enum EdgeMask : std::uint64_t {
     kEdgeBottom = 8,
 };
 
+// Travel (in points) below which a press is still a click: outside the selection it
+// selects a window, on a mark with no tool it picks the mark.
+inline constexpr double kClickTravel = 3;
 // How near (in points) a point must be to a selection edge to grab it.
 inline constexpr double kEdgeGrabDistance = 5;
 // Within this part of a pixel of a whole pixel a scaled coordinate is taken as lying
@@ -107,6 +115,8 @@ public:
 
     // Text entry (text_entry.cpp).
     void beginTextAt(Point p);
+    // Opens the field at `frame` in `color`, holding `text`; false when no field can be made.
+    bool openTextField(const Rect& frame, Color color, const std::string& text = {});
     bool doCommandBySelector(TextField& field, TextCommand command) override;
 
     // Commands and keys (commands.cpp). Keyboard, pointer and toolbar reach the same
@@ -141,11 +151,51 @@ public:
         bool handles = false;
         bool hint = false;
         Rect draft;  // covers the mark being drawn; zero when none is drawn
+        Rect picked;  // covers the picked mark and its handles; zero when none is picked
+        bool pickedHandles = false;
         friend bool operator==(const Furniture&, const Furniture&) = default;
     };
     [[nodiscard]] Furniture furniture() const;
     // The parts of the view that look different between two states, within the view.
     [[nodiscard]] std::vector<Rect> changedAreas(const Furniture& before, const Furniture& after) const;
+
+    // Changing marks already drawn (mark_editing.cpp). A mark is picked by a click on it
+    // with no tool chosen, or with the rectangle, ellipse, arrow or mosaic tool on a mark
+    // of that tool, where a click draws nothing; a press on a mark not picked does what
+    // it always did. The picked mark, while no tool or its own is chosen, shows handles,
+    // moves and reshapes by dragging, takes the next colour, goes with Delete, and a
+    // picked text is typed again after a double click. Each change is one undo step.
+    [[nodiscard]] Size textExtent(const Mark& mark) const;
+    // The front-most mark under `p` inside the selection, of any kind when `tool` is
+    // kToolAdjust, else of that kind.
+    [[nodiscard]] std::optional<std::size_t> markAt(Point p, std::int64_t tool) const;
+    // The picked mark while the chosen tool lets it be changed; none otherwise.
+    [[nodiscard]] Mark* pickedMark() const;
+    void pickMark(std::optional<std::size_t> index);
+    // A press that takes hold of the picked mark; false leaves it to the gestures of the
+    // selection and of drawing, noting the mark a click with no tool would pick. Run by
+    // mouseDown once the anchor is set.
+    bool pressOnMarks(int clickCount);
+    // The mark the press ending at `release` (clamped into the view) picks: one that
+    // moved the selection by less than a click's travel, or a shape that was dropped
+    // for having no extent. Run by mouseUp before the gesture ends.
+    [[nodiscard]] std::optional<std::size_t> clickedMark(Point release) const;
+    void beginMarkGesture(MarkGrip grip);
+    void dragMark(Point p);
+    void releaseMark();
+    bool removePickedMark();
+    void recolorPickedMark();
+    // Opens the text entry over a text mark, holding its text (text_entry.cpp).
+    void retypeMark(std::size_t index);
+    // The end of typing a mark again: its text replaced (or the mark removed when the
+    // text was emptied) as one step, or left as it was.
+    void finishRetyping(bool commit, const std::string& text);
+    // A newly drawn or typed mark joins the list; what was undone cannot come back.
+    void commitMark(std::unique_ptr<Mark> mark);
+    void forgetRedo();
+    // What the picked mark and its handles cover; zero when no mark is picked.
+    [[nodiscard]] Rect pickedArea() const;
+    void drawPickedHandles(GraphicsContext& context) const;
 
     // Toolbar (toolbar.cpp): fills _toolbar and _barButtons; run by the constructor.
     void buildToolbar();
@@ -166,6 +216,19 @@ public:
     std::vector<std::unique_ptr<Mark>> _marks;
     std::vector<std::unique_ptr<Mark>> _undone;
     std::unique_ptr<Mark> _draft;
+    // The changes made to marks in _marks, interleaved with their adding and undoing.
+    MarkEdits _edits;
+    // The picked mark, by its place in _marks.
+    std::optional<std::size_t> _picked;
+    // The picked mark as the press of a mark gesture found it; drags are reckoned from it.
+    std::unique_ptr<Mark> _pickedBefore;
+    MarkGrip _grip = MarkGrip::None;
+    // The mark under a press with no tool, picked if the press ends as a click.
+    std::optional<std::size_t> _pickOnRelease;
+    // The picked mark the last press took hold of, if it did.
+    std::optional<std::size_t> _heldByPress;
+    // The text mark being typed again in _textField, by its place in _marks; hidden meanwhile.
+    std::optional<std::size_t> _retyping;
     std::optional<Image> _mosaic;
     std::int64_t _tool = kToolAdjust;
     std::vector<Button*> _toolButtons;  // owned by _barButtons

@@ -33,17 +33,18 @@ void SelectionView::beginTextAt(Point p) {
     }
     // The mark's text is drawn from its start, so it lands where the field shows it.
     _draft->start = {x, y};
+    if (!openTextField({x, y, width, h}, color)) _draft.reset();
+}
 
-    std::unique_ptr<TextField> field = platform_.toolkit.createTextField({x, y, width, h});
-    if (!field) {
-        _draft.reset();
-        return;
-    }
+bool SelectionView::openTextField(const Rect& frame, Color color, const std::string& text) {
+    std::unique_ptr<TextField> field = platform_.toolkit.createTextField(frame);
+    if (!field) return false;
     field->setDelegate(this);
     field->setPlaceholder(kFieldPlaceholder);
     field->setFont(kTextMarkFont);
     field->setTextColor(color);
     field->setSingleLineMode(true);
+    if (!text.empty()) field->setStringValue(text);
     _textField = std::move(field);
 
     // Below the toolbar, which stays on top where the two overlap.
@@ -53,6 +54,28 @@ void SelectionView::beginTextAt(Point p) {
         view_->addSubview(*_textField);
     }
     if (Panel* window = view_->window()) window->makeFirstResponder(_textField.get());
+    return true;
+}
+
+void SelectionView::retypeMark(std::size_t index) {
+    if (index >= _marks.size() || !_marks[index] || _marks[index]->tool != kToolText) return;
+    const Mark& mark = *_marks[index];
+    const Rect b = bounds();
+    // At the mark's own start, so the text stays where it stands; wide enough for it.
+    const double width = std::max(kFieldMaxWidth, textExtent(mark).width + kFieldMinRoom);
+    const double x = std::max(std::min(mark.start.x, b.width - kFieldMinRoom), 0.0);
+    const double y = std::max(std::min(mark.start.y, b.height - kFieldMaxHeight), 0.0);
+    const Rect frame{x, y, std::min(width, b.width - x), kFieldMaxHeight};
+
+    pickMark(std::nullopt);
+    _draft = std::make_unique<Mark>(mark);
+    if (!openTextField(frame, mark.color.value_or(Color::black()), mark.text.value_or(""))) {
+        _draft.reset();
+        return;
+    }
+    _retyping = index;
+    // The mark hides behind the field while it is typed again.
+    view_->setNeedsDisplay();
 }
 
 bool SelectionView::doCommandBySelector(TextField& field, TextCommand command) {

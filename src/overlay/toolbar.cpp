@@ -94,6 +94,8 @@ Button& SelectionView::toolButton(const std::string& title, const char* symbolNa
 void SelectionView::chooseTool(Button& sender) {
     finishText(true);
     _tool = sender.tag();
+    // A picked mark stays picked for no tool and for its own.
+    if (_picked && !pickedMark()) pickMark(std::nullopt);
     syncTools();
     if (Panel* window = view_->window()) window->makeFirstResponder(view_.get());
     highlightUnderPointer();
@@ -102,6 +104,7 @@ void SelectionView::chooseTool(Button& sender) {
 void SelectionView::nextColor() {
     finishText(true);
     if (!_colors.empty()) _colorIndex = (_colorIndex + 1) % _colors.size();
+    recolorPickedMark();
     syncTools();
 }
 

@@ -140,6 +140,89 @@ TEST_P(PartialRepaintTest, PatchedScreenEqualsWholeRepaint) {
     EXPECT_LT(areas_[21], whole * 0.05) << "a pen step";
 }
 
+TEST_P(PartialRepaintTest, ChangingMarksPatchesTheScreenExactly) {
+    step("select", [&] {
+        press({20, 20});
+        drag({380, 280});
+        release({380, 280});
+    });
+    tool(kToolRectangle);
+    step("rectangle", [&] { dragFromTo({60, 60}, {160, 130}); });
+    tool(kToolArrow);
+    step("arrow", [&] { dragFromTo({200, 200}, {320, 120}); });
+    tool(kToolPen);
+    step("pen", [&] {
+        press({60, 220});
+        drag({120, 250});
+        drag({170, 210});
+        release({170, 210});
+    });
+    tool(kToolText);
+    step("text", [&] {
+        press({220, 60});
+        view->_textField->setStringValue("Korvani 标注");
+        view->finishText(true);
+    });
+    tool(kToolAdjust);
+    step("pick the rectangle: its handles", [&] { dragFromTo({80, 60}, {80, 60}); });
+    ASSERT_EQ(view->_picked, std::optional<std::size_t>(0));
+    step("grab it: the handles go", [&] { press({80, 60}); });
+    for (int i = 1; i <= 3; ++i) step("move it " + std::to_string(i), [&, i] { drag({80.0 + 9 * i, 60.0 + 7 * i}); });
+    step("let go: the handles come back", [&] { release({107, 81}); });
+    step("resize it by its bottom-right handle", [&] {
+        press({187, 151});
+        drag({230.5, 170.25});
+        release({230.5, 170.25});
+    });
+    EXPECT_EQ(view->_marks[0]->start, (Point{87, 81}));
+    EXPECT_EQ(view->_marks[0]->end, (Point{230.5, 170.25}));
+    step("recolour it", [&] { view->nextColor(); });
+    step("pick the arrow", [&] { dragFromTo({260, 160}, {260, 160}); });
+    step("drag its head beyond the selection", [&] {
+        press({320, 120});
+        drag({390, 10});
+        release({390, 10});
+    });
+    EXPECT_EQ(view->_marks[1]->end, (Point{380, 20})) << "pinned to the selection";
+    step("pick the pen stroke", [&] { dragFromTo({90, 235}, {90, 235}); });
+    step("stretch it by its left handle", [&] {
+        press({60, 230});
+        drag({30, 230});
+        release({30, 230});
+    });
+    EXPECT_EQ(view->_marks[2]->start, (Point{30, 220}));
+    step("remove it", [&] { fakeView().sendKeyDown({Key::Delete, Modifiers::None}); });
+    ASSERT_EQ(view->_marks.size(), 3u);
+    step("pick the text", [&] { dragFromTo({230, 70}, {230, 70}); });
+    step("type the text again", [&] {
+        press({230, 70});
+        release({230, 70});
+        press({230, 70}, 2);
+    });
+    ASSERT_TRUE(view->_textField);
+    step("commit it", [&] {
+        view->_textField->setStringValue("改过");
+        view->finishText(true);
+    });
+    step("pick the text again", [&] { dragFromTo({225, 70}, {225, 70}); });
+    step("move the text", [&] {
+        press({225, 70});
+        drag({200, 250});
+        release({200, 250});
+    });
+    EXPECT_EQ(view->_marks[2]->start, (Point{195, 240}));
+    EXPECT_EQ(view->_marks[2]->text, "改过");
+    step("undo", [&] { view->undoMark(); });
+    step("undo again", [&] { view->undoMark(); });
+    step("redo", [&] { view->redoMark(); });
+    EXPECT_EQ(view->_marks[2]->start, (Point{220, 60}));
+    EXPECT_EQ(view->_marks[2]->text, "改过");
+    step("click away: the pick goes", [&] { dragFromTo({300, 260}, {300, 260}); });
+
+    // A step of a move repaints around the mark, not the whole view.
+    EXPECT_LT(areas_[8], kWidth * kHeight * 0.4) << "a move step";
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, PartialRepaintTest, ::testing::Values(1, 2),
                          [](const auto& param) { return "scale" + std::to_string(param.param); });
 
