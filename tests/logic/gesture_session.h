@@ -9,7 +9,8 @@
 // - a picture copied, stored or saved is the selection's size in pixels, and every
 //   confirm of a selection delivers one and ends the capture; Escape, cancel and a
 //   display change end it;
-// - n undos take back the last n marks and n redos bring the same marks back;
+// - n undos take back the last n marks (when no drawn mark was changed since) and
+//   n redos bring the same marks back;
 // - the toolbar shows exactly while a selection is there and no gesture runs, its
 //   undo and redo buttons exactly while there is something to undo or redo;
 // - no alert, nothing drawn with an infinite or NaN coordinate, and once a capture

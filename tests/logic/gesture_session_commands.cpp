@@ -182,9 +182,12 @@ void GestureSession::undoThenRedo() {
             fake::asFake(redo ? view._redo : view._undo)->performClick();
         }
     };
+    // Changes to drawn marks (moves, recolours, removals) are steps of their own, so
+    // only a history of drawn marks alone says which marks n undos leave.
+    const bool drawnOnly = !view._edits.canUndo();
     for (std::size_t i = 0; i < n; ++i) press(false);
     const std::vector<MarkValues> kept(marks.begin(), marks.end() - std::ptrdiff_t(n));
-    if (values(view._marks) != kept) {
+    if (drawnOnly && values(view._marks) != kept) {
         broken_ = std::to_string(n) + " undos did not take back the last " + std::to_string(n) + " marks";
         return;
     }
@@ -297,8 +300,11 @@ std::optional<std::string> GestureSession::brokenRule() {
         if (view._gesture == kGestureIdle && view._toolbar->isHidden() != isEmpty(s))
             return std::string("the toolbar is ") + (view._toolbar->isHidden() ? "hidden" : "shown") +
                    " with the selection " + text(s) + where;
-        if (view._undo->isEnabled() == view._marks.empty()) return "the undo button does not show the history" + where;
-        if (view._redo->isEnabled() == view._undone.empty()) return "the redo button does not show the history" + where;
+        // Something to undo: a drawn mark, or a change made to one.
+        const bool undoable = !view._marks.empty() || view._edits.canUndo();
+        const bool redoable = !view._undone.empty() || view._edits.canRedo();
+        if (view._undo->isEnabled() != undoable) return "the undo button does not show the history" + where;
+        if (view._redo->isEnabled() != redoable) return "the redo button does not show the history" + where;
     }
     return std::nullopt;
 }
