@@ -1,5 +1,5 @@
 // The overlay's commands (copy, copy path, save, cancel, undo, redo) and the keys and
-// right click that trigger them.
+// right click that trigger them; the arrow keys and C go on to keyboard.cpp.
 #include <utility>
 
 #include "annotate/export.h"
@@ -58,7 +58,7 @@ bool SelectionView::keyDown(const KeyEvent& event) {
         cancelOperation();
         return true;
     default:
-        return false;
+        return precisionKey(event);
     }
 }
 

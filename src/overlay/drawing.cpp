@@ -123,6 +123,8 @@ SelectionView::Furniture SelectionView::furniture() const {
         const auto reach = markReach(*_draft);
         f.draft = reach ? intersectionRect(*reach, _selection) : _selection;
     }
+    f.loupe = loupe();
+    if (f.loupe) f.notice = _notice;
     return f;
 }
 
@@ -150,6 +152,12 @@ std::vector<Rect> SelectionView::changedAreas(const Furniture& before, const Fur
     if (before.draft != after.draft) {
         areas.push_back(before.draft);
         areas.push_back(after.draft);
+    }
+    if (before.loupe != after.loupe || before.notice != after.notice) {
+        // The loupe paints nothing outside its frame.
+        if (before.loupe) areas.push_back(before.loupe->frame);
+        if (after.loupe && (!before.loupe || after.loupe->frame != before.loupe->frame))
+            areas.push_back(after.loupe->frame);
     }
     std::vector<Rect> inside;
     for (const Rect& r : areas) {
@@ -216,6 +224,11 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
         const Point at{kHintLeft, viewBounds.height - kHintFromBottom};
         if (needed(labelReach(at, viewBounds, kHintMaxWidth, kHintMaxHeight))) drawLabel(context, kHint, at);
     }
+
+    // Over everything else the view paints; never part of an exported picture, which
+    // is drawn from the frozen picture and the marks alone.
+    if (const std::optional<LoupeReading> reading = loupe(); reading && needed(reading->frame))
+        drawLoupe(context, *reading);
 }
 
 void SelectionView::drawLabel(GraphicsContext& context, const std::string& text, Point point) const {
