@@ -125,4 +125,41 @@ BENCHMARK(BM_OverlayDragSelection4KWith50Marks)->Unit(benchmark::kMillisecond)->
 void BM_OverlayDragPenStroke4KWith50Marks(benchmark::State& state) { dragFrames(state, true); }
 BENCHMARK(BM_OverlayDragPenStroke4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The loupe following the pointer at 4K, before a selection, as the screen repaints it:
+// each step asks for the loupe where it was and where it is, nothing more.
+void BM_OverlayLoupeFollowsPointer4K(benchmark::State& state) {
+    auto graphics = qt::createGraphics();
+    auto toolkit = qt::createToolkit();
+    fake::FakePlatform fake(graphics.get());
+    const Platform base = fake.platform();
+    Platform platform{base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
+                      base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
+    const Rect bounds{0, 0, 3840, 2160};
+    auto frozen = Image::create(3840, 2160, PixelFormat::Xrgb32);
+    auto panel = toolkit->createPanel(bounds);
+    auto content = toolkit->createView(bounds);
+    auto picture = toolkit->createImageView(bounds);
+    picture->setImage(*frozen, {bounds.width, bounds.height});
+    auto view = SelectionView::initWithFrame(platform, bounds, *frozen, {});
+    panel->setContentView(*content);
+    content->addSubview(*picture);
+    content->addSubview(view->view());
+    panel->orderFrontRegardless();
+    QCoreApplication::processEvents();
+    double x = 1000, step = 3;
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        x += step;
+        if (x > 2600 || x < 1000) step = -step;
+        MouseEvent e;
+        e.locationInWindow = {x, 900 + double(frames % 5) * 2};
+        view->mouseMoved(e);
+        QCoreApplication::processEvents();
+        ++frames;
+    }
+    if (!view->loupe()) state.SkipWithError("no loupe was shown");
+    panel->orderOut();
+}
+BENCHMARK(BM_OverlayLoupeFollowsPointer4K)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace

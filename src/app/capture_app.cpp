@@ -139,6 +139,15 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
             if (otherView && otherView != &pressed) otherView->clearSelection();
         }
     });
+    view.setPointerKeyElsewhere([weak, captureGeneration](const KeyEvent& key) {
+        auto controller = weak.lock();
+        if (!controller || controller->generation != captureGeneration || !controller->panels) return false;
+        for (auto& other : *controller->panels) {
+            SelectionView* otherView = other->overlayView();
+            if (otherView && otherView->pointerIsOver()) return otherView->pointerKey(key);
+        }
+        return false;
+    });
     panel->panel().makeFirstResponder(&view.view());
     return panel;
 }

@@ -1,5 +1,6 @@
 // The overlay's commands (copy, copy path, save, cancel, undo, redo) and the keys and
-// right click that trigger them; Delete and Backspace remove the picked mark.
+// right click that trigger them; Delete and Backspace remove the picked mark; the
+// arrow keys and C go on to keyboard.cpp.
 #include <utility>
 
 #include "annotate/export.h"
@@ -62,7 +63,7 @@ bool SelectionView::keyDown(const KeyEvent& event) {
     case Key::Backspace:
         return removePickedMark();
     default:
-        return false;
+        return precisionKey(event);
     }
 }
 

@@ -127,6 +127,8 @@ SelectionView::Furniture SelectionView::furniture() const {
         f.picked = intersectionRect(pickedArea(), _selection);
         f.pickedHandles = !isEmpty(f.picked) && _gesture == kGestureIdle && !_textField;
     }
+    f.loupe = loupe();
+    if (f.loupe) f.notice = _notice;
     return f;
 }
 
@@ -158,6 +160,12 @@ std::vector<Rect> SelectionView::changedAreas(const Furniture& before, const Fur
     if (before.picked != after.picked || before.pickedHandles != after.pickedHandles) {
         areas.push_back(before.picked);
         areas.push_back(after.picked);
+    }
+    if (before.loupe != after.loupe || before.notice != after.notice) {
+        // The loupe paints nothing outside its frame.
+        if (before.loupe) areas.push_back(before.loupe->frame);
+        if (after.loupe && (!before.loupe || after.loupe->frame != before.loupe->frame))
+            areas.push_back(after.loupe->frame);
     }
     std::vector<Rect> inside;
     for (const Rect& r : areas) {
@@ -227,6 +235,11 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
         const Point at{kHintLeft, viewBounds.height - kHintFromBottom};
         if (needed(labelReach(at, viewBounds, kHintMaxWidth, kHintMaxHeight))) drawLabel(context, kHint, at);
     }
+
+    // Over everything else the view paints; never part of an exported picture, which
+    // is drawn from the frozen picture and the marks alone.
+    if (const std::optional<LoupeReading> reading = loupe(); reading && needed(reading->frame))
+        drawLoupe(context, *reading);
 }
 
 void SelectionView::drawLabel(GraphicsContext& context, const std::string& text, Point point) const {

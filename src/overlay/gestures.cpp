@@ -53,7 +53,8 @@ void SelectionView::mouseDown(const MouseEvent& event) {
         began(*this);
     }
 
-    _anchor = localPoint(event);
+    _anchor = pointerAt(localPoint(event));
+    _keyFocus.reset();
     _initial = _selection;
     const bool insideSelection = pointInRect(_anchor, _selection);
     if (pressOnMarks(event.clickCount)) return;
@@ -107,7 +108,7 @@ void SelectionView::mouseDown(const MouseEvent& event) {
 void SelectionView::mouseDragged(const MouseEvent& event) {
     const Rect b = bounds();
     const double W = b.width, H = b.height;
-    const Point p = clamped(localPoint(event), 0, W, 0, H);
+    const Point p = pointerAt(clamped(localPoint(event), 0, W, 0, H));
 
     if (_gesture == kGestureEditingMark) {
         dragMark(p);
@@ -208,7 +209,7 @@ void SelectionView::mouseUp(const MouseEvent& event) {
     _hover = kZeroRect;
     if (clicked) pickMark(clicked);
     refresh();
-    updateHover(localPoint(event));
+    updateHover(pointerAt(localPoint(event)));
 }
 
 }  // namespace korvani

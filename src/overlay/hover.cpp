@@ -53,18 +53,26 @@ void SelectionView::highlightUnderPointer() {
     Panel* window = view_->window();
     if (!window) return;  // not on screen yet: nothing to convert the pointer into
     const Point inWindow = window->convertPointFromScreen(platform_.displays.mouseLocation());
-    updateHover(view_->convertFromWindow(inWindow));
+    updateHover(pointerAt(view_->convertFromWindow(inWindow)));
+    // The loupe may have come with the pointer even where the highlight stayed.
+    if (furniture() != _shown) redisplayChanges();
 }
 
 void SelectionView::mouseEntered(const MouseEvent& event) {
-    updateHover(localPoint(event));
+    updateHover(pointerAt(localPoint(event)));
+    if (furniture() != _shown) redisplayChanges();
 }
 
 void SelectionView::mouseMoved(const MouseEvent& event) {
-    if (_gesture == kGestureIdle) updateHover(localPoint(event));
+    const Point p = pointerAt(localPoint(event));
+    if (_gesture == kGestureIdle) updateHover(p);
+    if (furniture() != _shown) redisplayChanges();
 }
 
 void SelectionView::mouseExited(const MouseEvent&) {
+    _pointer.reset();
+    _keyPointer.reset();
+    _keyFocus.reset();
     _hover = kZeroRect;
     redisplayChanges();
 }

@@ -169,6 +169,7 @@ void SelectionView::clearSelection() {
     syncTools();
     _hover = kZeroRect;
     _selection = kZeroRect;
+    _keyFocus.reset();
     _gesture = kGestureIdle;
     refresh();
 }

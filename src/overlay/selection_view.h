@@ -4,7 +4,8 @@
 // Coordinates are the view's flipped points (origin top-left, y down) except
 // _pixels. Split by concern: state and geometry here and in selection_view.cpp,
 // pointer hover and cursors in hover.cpp, changing marks already drawn in
-// mark_editing.cpp.
+// mark_editing.cpp, the loupe and its colour in loupe.cpp, the arrow keys in
+// keyboard.cpp.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -77,10 +78,31 @@ inline constexpr std::array<Color, 6> kAnnotationColors{
 };
 inline constexpr std::array<const char*, 6> kAnnotationColorNames{"红", "黄", "绿", "蓝", "白", "黑"};
 
+// A device pixel of the frozen picture, counted from its top-left.
+struct PixelPoint {
+    std::int64_t x = 0, y = 0;
+    friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
+};
+
+// What the loupe shows, enough to tell when it must be drawn again.
+struct LoupeReading {
+    Rect frame;         // in view points, its corner on a whole device pixel
+    PixelPoint centre;  // the pixel it magnifies in its middle
+    Size made;          // pixels of the selection being made; zero for none
+    friend bool operator==(const LoupeReading&, const LoupeReading&) = default;
+};
+
+// How a copied colour is written: "#1A2B3C", or "26, 43, 60".
+enum class ColorFormat { Hex, Components };
+
 class SelectionView : public ViewDelegate, public TextFieldDelegate {
 public:
     using FinishCallback = std::function<void(int kind, std::optional<PNGData> png)>;
     using BeganSelectionCallback = std::function<void(SelectionView& view)>;
+    // A key about the pointer (C, or an arrow before a selection exists) pressed on
+    // this overlay while the pointer is over another display's: the controller hands
+    // it to that overlay's pointerKey. True when it was used there.
+    using PointerKeyCallback = std::function<bool(const KeyEvent& key)>;
 
     // None when the platform cannot make the view. `frame` is (0, 0, display size).
     [[nodiscard]] static std::unique_ptr<SelectionView> initWithFrame(Platform& platform, const Rect& frame,
@@ -112,6 +134,34 @@ public:
     void mouseEntered(const MouseEvent& event) override;
     void mouseMoved(const MouseEvent& event) override;
     void mouseExited(const MouseEvent& event) override;
+    // Notes where the pointer is (off this view when `p` is outside it) and answers the
+    // point that stands for it: the pixel the arrow keys placed it on while it has not
+    // moved since, else `p` itself.
+    Point pointerAt(Point p);
+    [[nodiscard]] bool pointerIsOver() const { return _pointer.has_value(); }
+
+    // Loupe and colour (loupe.cpp).
+    [[nodiscard]] std::optional<PixelPoint> pixelUnder(Point p) const;
+    // The top-left corner of a pixel, in view points.
+    [[nodiscard]] Point pointOfPixel(PixelPoint pixel) const;
+    // A rectangle of whole pixels in view points.
+    [[nodiscard]] Rect pointsOfPixels(const Rect& pixels) const;
+    // None while no loupe is shown.
+    [[nodiscard]] std::optional<LoupeReading> loupe() const;
+    void drawLoupe(GraphicsContext& context, const LoupeReading& loupe) const;
+    // Puts the colour of the loupe's centre on the pasteboard and says so in the
+    // loupe; false when no loupe is shown.
+    bool copyColor(ColorFormat format);
+    // Shows `text` in place of the loupe's hint for a moment.
+    void showNotice(std::string text, bool failed);
+
+    // The arrow keys and C (keyboard.cpp): true when the key was used.
+    bool precisionKey(const KeyEvent& event);
+    // C, and the arrows before a selection exists, with the pointer over this view.
+    bool pointerKey(const KeyEvent& event);
+    bool selectionKey(const KeyEvent& event);
+    // Remembers a pixel the keys left the real pointer on.
+    void noteRest(std::optional<PixelPoint> rest);
 
     // Text entry (text_entry.cpp).
     void beginTextAt(Point p);
@@ -153,6 +203,8 @@ public:
         Rect draft;  // covers the mark being drawn; zero when none is drawn
         Rect picked;  // covers the picked mark and its handles; zero when none is picked
         bool pickedHandles = false;
+        std::optional<LoupeReading> loupe;
+        std::string notice;
         friend bool operator==(const Furniture&, const Furniture&) = default;
     };
     [[nodiscard]] Furniture furniture() const;
@@ -208,6 +260,8 @@ public:
     void setFinish(FinishCallback callback) { _finish = std::move(callback); }
     [[nodiscard]] BeganSelectionCallback beganSelection() const { return _beganSelection; }
     void setBeganSelection(BeganSelectionCallback callback) { _beganSelection = std::move(callback); }
+    [[nodiscard]] PointerKeyCallback pointerKeyElsewhere() const { return _pointerKeyElsewhere; }
+    void setPointerKeyElsewhere(PointerKeyCallback callback) { _pointerKeyElsewhere = std::move(callback); }
 
     // The state below is plain data shared by the overlay's concerns (gestures,
     // commands, text entry, drawing, toolbar); main thread only.
@@ -251,6 +305,21 @@ public:
     std::optional<int> _tracking;
     // The furniture as of the last redraw request.
     Furniture _shown;
+    // The pointer as the last event over this view put it; none while it is elsewhere.
+    std::optional<Point> _pointer;
+    // Where the arrow keys put the pointer before a selection: it stands in for the
+    // real one, which not every window system lets us move to each pixel, until that moves.
+    std::optional<PixelPoint> _keyPointer;
+    // The corner the selection keys moved last: the loupe shows it until the pointer moves.
+    std::optional<PixelPoint> _keyFocus;
+    // The pixels the keys left the real pointer on since it last moved by hand, the
+    // latest last: motion onto any of them is the keys' own (a quick run of key presses
+    // overtakes the motion of the pointer warps it asked for).
+    std::vector<PixelPoint> _pointerRests;
+    // Shown in place of the loupe's hint; empty for the hint.
+    std::string _notice;
+    bool _noticeFailed = false;
+    std::uint64_t _noticeSerial = 0;
 
 private:
     SelectionView(Platform& platform, std::unique_ptr<View> view);
@@ -262,6 +331,9 @@ private:
 
     FinishCallback _finish;
     BeganSelectionCallback _beganSelection;
+    PointerKeyCallback _pointerKeyElsewhere;
+    // Timers that outlive the view find it gone through this.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Platform& platform_;
     std::unique_ptr<View> view_;
 };

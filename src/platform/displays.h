@@ -61,6 +61,9 @@ public:
     [[nodiscard]] virtual std::vector<Screen> screens() = 0;
     // In the coordinates of Screen::frame.
     [[nodiscard]] virtual Point mouseLocation() = 0;
+    // Moves the pointer to `p` (coordinates of Screen::frame), as near as the window
+    // system can place it. False where programs may not move the pointer.
+    virtual bool warpPointer(Point p) = 0;
     [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions options) = 0;
 };
 

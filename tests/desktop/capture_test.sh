@@ -26,12 +26,14 @@ restore_screen() {
 }
 
 # RUN SCALE: the overlays after everything beneath them changed must show the frozen
-# screen, undimmed inside the left picture (the pointer is on it) and dimmed elsewhere.
+# screen, undimmed inside the left picture (the pointer is on it, near its bottom-right
+# corner, so that the loupe beside the pointer lies outside it) and dimmed elsewhere.
 # SCALE is monitor L's; R stays at 1.
 check_frozen() {
     local run=$1 s=$2
     read -r hx hy hw hh <<<"$(outer_frame "$left_id")"
-    xdotool mousemove $((hx + hw / 2)) $((hy + hh / 2))
+    local px=$((hx + hw - 5 * s)) py=$((hy + hh - 5 * s))
+    xdotool mousemove "$px" "$py"
     sleep 0.2
     screenshot "$run-before"
     relaunch "$run"
@@ -41,13 +43,15 @@ check_frozen() {
     sleep 0.5
     overlays_shown || fail "$run: the overlays went away when the windows beneath them changed"
     screenshot "$run-after"
-    # Left out: the size label above the hole and the hint near each monitor's
-    # bottom-left corner, each with room to spare; sizes in points times the scale.
+    # Left out: the size label above the hole, the hint near each monitor's bottom-left
+    # corner and the loupe below and right of the pointer (loupe_test.sh checks what it
+    # shows), each with room to spare; sizes in points times the scale.
     local label="$((hx - 2 * s)),$((hy - 31 * s)),$((240 * s)),$((30 * s))"
     local hint_l="0,$((1080 - 52 * s)),$((460 * s)),$((52 * s))"
     local hint_r="1600,1028,460,52"
+    local loupe="$((px + 18 * s)),$((py + 18 * s)),$((160 * s)),$((245 * s))"
     python3 "$pixels" "$RESULTS/$run-before.png" "$RESULTS/$run-after.png" --hole "$hx,$hy,$hw,$hh" \
-        --margin $((3 * s)) --skip "$label" --skip "$hint_l" --skip "$hint_r" >"$RESULTS/$run-pixels.txt" ||
+        --margin $((3 * s)) --skip "$label" --skip "$hint_l" --skip "$hint_r" --skip "$loupe" >"$RESULTS/$run-pixels.txt" ||
         fail "$run: the overlays do not show the frozen screen ($run-before.png, $run-after.png):
 $(cat "$RESULTS/$run-pixels.txt")"
     cat "$RESULTS/$run-pixels.txt"

@@ -13,7 +13,8 @@ segments() { grep -c SYSV "/proc/$KORVANI_PID/maps"; }
 resident_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$KORVANI_PID/status"; }
 
 # RUN: a capture of the screen as it is, nothing under the pointer: every pixel of the
-# root dimmed except the hint labels near the monitors' bottom-left corners.
+# root dimmed except the hint labels near the monitors' bottom-left corners and the
+# loupe beside the pointer (loupe_test.sh checks what it shows).
 check_all_dimmed() {
     local run=$1 height
     xdotool mousemove 800 300
@@ -24,7 +25,8 @@ check_all_dimmed() {
     screenshot "$run-after"
     height=$(identify -format %h "$RESULTS/$run-before.png")
     python3 "$pixels" "$RESULTS/$run-before.png" "$RESULTS/$run-after.png" --hole 0,0,0,0 --margin 0 \
-        --skip "0,$((height - 60)),500,60" --skip "1600,$((height - 60)),500,60" >"$RESULTS/$run-pixels.txt" ||
+        --skip "0,$((height - 60)),500,60" --skip "1600,$((height - 60)),500,60" --skip 818,318,160,245 \
+        >"$RESULTS/$run-pixels.txt" ||
         fail "$run: the overlays do not show the screen dimmed ($run-before.png, $run-after.png):
 $(cat "$RESULTS/$run-pixels.txt")"
     key Escape

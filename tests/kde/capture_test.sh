@@ -31,13 +31,13 @@ two_windows
 start_korvani granted "$KORVANI_BIN"
 for output in "${OUTPUTS[@]}"; do shot "granted-before-$output" "$output" || fail "no picture of $output: $(tail -2 "$RESULTS/shots.log")"; done
 relaunch granted
-WAIT_SECONDS=10 wait_for all_dimmed granted "$HOVERED" ||
+WAIT_SECONDS=10 wait_for all_dimmed granted "$HOVERED" "$LOUPE" ||
     fail "the overlays do not show each output's picture from before, dimmed:
 $(cat "$RESULTS"/granted-pixels-*.txt)"
 # What lies beneath changes; the overlays must not.
 stop_bg "$PATTERN_A"
 sleep 0.7
-WAIT_SECONDS=3 wait_for all_dimmed granted "$HOVERED" || fail "the overlays changed when a window beneath them closed:
+WAIT_SECONDS=3 wait_for all_dimmed granted "$HOVERED" "$LOUPE" || fail "the overlays changed when a window beneath them closed:
 $(cat "$RESULTS"/granted-pixels-*.txt)"
 for output in "${OUTPUTS[@]}"; do echo "granted $output: $(head -1 "$RESULTS/granted-pixels-$output.txt")"; done
 grep -q "NoAuthorized" "$KORVANI_LOG" && fail "KWin refused the program despite its desktop file: $(cat "$KORVANI_LOG")"

@@ -8,6 +8,10 @@ HINT=0,1028,460,52  # the hint in each overlay's lower left corner
 # overlays have KWin's window list, the one there shows that window undimmed, the
 # hover highlight. (With no input device KWin has no pointer to send the overlays.)
 HOVERED=Virtual-0:--hole=100,40,1700,1000
+# The loupe beside the pointer there, once KWin tells the overlay where it is: 20
+# points right of and below it, at most 152 x 239 (loupe_test.sh in the X11 tier
+# checks what it shows).
+LOUPE=Virtual-0:--skip=978,558,160,250
 
 # True when every output shows its picture RUN-before-OUTPUT dimmed, as checked into
 # $RESULTS/RUN-pixels-OUTPUT.txt. An OUTPUT:--hole=X,Y,W,H argument says that output

@@ -90,6 +90,6 @@ PY
 for output in "${OUTPUTS[@]}"; do shot "bound-before-$output" "$output" || fail "no picture of $output"; done
 all_dimmed bound && fail "the overlays are up before the shortcut was pressed"
 input_cmd chord 29 42 30  # evdev: left Ctrl, left Shift, A
-WAIT_SECONDS=10 wait_for all_dimmed bound "$HOVERED" ||
+WAIT_SECONDS=10 wait_for all_dimmed bound "$HOVERED" "$LOUPE" ||
     fail "Ctrl+Shift+A did not bring the overlays up, the window under the pointer highlighted: $(cat "$RESULTS"/bound-pixels-*.txt)"
 echo "bound: $(head -1 "$RESULTS/bound-pixels-Virtual-0.txt") on Virtual-0 (the window under the pointer undimmed) after Ctrl+Shift+A"

@@ -47,7 +47,7 @@ input_cmd move 960 540
 sleep 0.3
 for output in "${OUTPUTS[@]}"; do shot "window-before-$output" "$output" || fail "no picture of $output"; done
 relaunch window
-WAIT_SECONDS=10 wait_for all_dimmed window "$HOVERED" ||
+WAIT_SECONDS=10 wait_for all_dimmed window "$HOVERED" "$LOUPE" ||
     fail "the window under the pointer is not highlighted: $(cat "$RESULTS"/window-pixels-*.txt)"
 input_cmd click
 sleep 0.3
@@ -67,7 +67,7 @@ sleep 0.5
 input_cmd move 600 400
 for output in "${OUTPUTS[@]}"; do shot "warp-before-$output" "$output" || fail "no picture of $output"; done
 relaunch warp
-WAIT_SECONDS=10 wait_for all_dimmed warp Virtual-0:--hole=300,200,600,400 ||
+WAIT_SECONDS=10 wait_for all_dimmed warp Virtual-0:--hole=300,200,600,400 Virtual-0:--skip=618,418,160,250 ||
     fail "the Warp window under the pointer is not highlighted: $(cat "$RESULTS"/warp-pixels-*.txt)"
 input_cmd click
 sleep 0.3

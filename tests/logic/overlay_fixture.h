@@ -41,6 +41,36 @@ protected:
         view->setFinish([this](int kind, std::optional<PNGData> png) { finishes.push_back({kind, std::move(png)}); });
     }
 
+    // A view over `picture`, filling a panel at `frame` (global points, so a display
+    // other than the first sits away from the origin).
+    void makeViewOver(Image picture, Rect frame, WindowRectList windows = {}) {
+        view.reset();
+        content.reset();
+        panel.reset();
+        const Rect local{0, 0, frame.width, frame.height};
+        panel = fake.toolkit().createPanel(frame);
+        content = fake.toolkit().createView(local);
+        panel->setContentView(*content);
+        view = SelectionView::initWithFrame(fake.platform(), local, std::move(picture), std::move(windows));
+        ASSERT_TRUE(view);
+        content->addSubview(view->view());
+        finishes.clear();
+        view->setFinish([this](int kind, std::optional<PNGData> png) { finishes.push_back({kind, std::move(png)}); });
+    }
+
+    // A picture whose every pixel differs from its neighbours: red counts columns,
+    // green rows, blue mixes both.
+    static Image patternImage(std::uint32_t width, std::uint32_t height) {
+        auto image = Image::create(width, height, PixelFormat::Xrgb32);
+        if (!image) return {};
+        for (std::uint32_t y = 0; y < height; ++y) {
+            auto* row = reinterpret_cast<std::uint32_t*>(image->mutableRow(y));
+            for (std::uint32_t x = 0; x < width; ++x)
+                row[x] = 0xff000000u | ((x * 3 + 7) & 0xff) << 16 | ((y * 5 + 11) & 0xff) << 8 | ((x * 7 + y * 13) & 0xff);
+        }
+        return *image;
+    }
+
     // A committed mark of `tool` from `start` to `end`.
     static std::unique_ptr<Mark> mark(Point start, Point end = {0, 0}, std::int64_t tool = kToolRectangle) {
         auto m = std::make_unique<Mark>();

@@ -1,9 +1,10 @@
 // The overlay repaints only the parts a change touches. After every step of a
 // session (hover, selecting, moving, resizing, drawing marks, clearing) the screen
 // patched with just those parts must equal a whole repaint of the new state, pixel
-// for pixel, at scale 1 and 2.
+// for pixel, at scale 1 and 2 (the loupe's steps at 1.5 too).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 constexpr double kWidth = 400, kHeight = 300;
 
-class PartialRepaintTest : public OverlayTest, public ::testing::WithParamInterface<int> {
+class PartialRepaintTest : public OverlayTest, public ::testing::WithParamInterface<double> {
 protected:
     PartialRepaintTest() : OverlayTest(sharedGraphics()) {}
 
@@ -43,7 +44,7 @@ protected:
     }
 
     // `before` (or nothing) with `rects` painted again, each clipped to whole points
-    // as the screen clips them.
+    // and then whole screen pixels, as the screen clips them.
     Image paint(const std::optional<Image>& before, const std::vector<Rect>& rects) {
         auto context = graphics().createBitmapContext(std::uint32_t(kWidth * scale_), std::uint32_t(kHeight * scale_));
         EXPECT_TRUE(context);
@@ -51,7 +52,10 @@ protected:
         context->scale(scale_, scale_);
         if (before) context->drawImage(*before, {0, 0, kWidth, kHeight}, Interpolation::None, CompositeMode::Copy);
         for (const Rect& r : rects) {
-            const Rect clip = integralRect(r);
+            const Rect points = integralRect(r);
+            const Rect pixels = integralRect({points.x * scale_, points.y * scale_, points.width * scale_,
+                                              points.height * scale_});
+            const Rect clip{pixels.x / scale_, pixels.y / scale_, pixels.width / scale_, pixels.height / scale_};
             context->save();
             context->clipToRect(clip);
             picture(*context);
@@ -83,7 +87,7 @@ protected:
         view->_colorIndex = 0;
     }
 
-    int scale_ = 1;
+    double scale_ = 1;
     Image screen_;
     std::vector<double> areas_;
 };
@@ -223,8 +227,49 @@ TEST_P(PartialRepaintTest, ChangingMarksPatchesTheScreenExactly) {
     EXPECT_LT(areas_[8], kWidth * kHeight * 0.4) << "a move step";
 }
 
-INSTANTIATE_TEST_SUITE_P(Scales, PartialRepaintTest, ::testing::Values(1, 2),
-                         [](const auto& param) { return "scale" + std::to_string(param.param); });
+std::string scaleName(const ::testing::TestParamInfo<double>& param) {
+    std::string name = "scale" + std::to_string(int(param.param));
+    if (param.param != std::floor(param.param)) name += "_" + std::to_string(int(param.param * 10) % 10);
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, PartialRepaintTest, ::testing::Values(1.0, 2.0), scaleName);
+
+// The loupe moving with the pointer and the keys, its confirmation coming and going,
+// at fractional scales too.
+using LoupeRepaintTest = PartialRepaintTest;
+
+TEST_P(LoupeRepaintTest, PatchedScreenEqualsWholeRepaint) {
+    step("pointer comes in", [&] { fakeView().sendMouseEntered({100, 100}); });
+    step("pointer moves within a pixel", [&] { fakeView().sendMouseMoved({100.2, 100.1}); });
+    step("pointer moves by a fraction of a point", [&] { fakeView().sendMouseMoved({101.5, 100.25}); });
+    step("near the bottom-right corner: flipped", [&] { fakeView().sendMouseMoved({390, 290}); });
+    step("near the top-left corner", [&] { fakeView().sendMouseMoved({5, 5}); });
+    step("a key moves the pointer", [&] { fakeView().sendKeyDown({Key::Right}); });
+    const double frameArea = view->loupe()->frame.width * view->loupe()->frame.height;
+    const double keyStep = areas_.back();
+    step("by ten", [&] { fakeView().sendKeyDown({Key::Down, Modifiers::Shift}); });
+    step("back to the edge", [&] {
+        for (int i = 0; i < 20; ++i) fakeView().sendKeyDown({Key::Left});
+    });
+    step("C copies", [&] { fakeView().sendKeyDown({Key::C}); });
+    step("the confirmation goes", [&] { fake.scheduler().advance(Milliseconds(1000)); });
+    step("press", [&] { press({60, 50}); });
+    step("span", [&] { drag({250.5, 210.25}); });
+    step("span further", [&] { drag({300, 240}); });
+    step("release: no loupe", [&] { release({300, 240}); });
+    step("an edge by key", [&] { fakeView().sendKeyDown({Key::Right, Modifiers::Ctrl}); });
+    step("the other edge by key", [&] { fakeView().sendKeyDown({Key::Up, Modifiers::Ctrl | Modifiers::Shift}); });
+    step("the selection moved by key", [&] { fakeView().sendKeyDown({Key::Left, Modifiers::Shift}); });
+    step("the pointer moved by hand", [&] { fakeView().sendMouseMoved({20, 20}); });
+    step("pointer leaves", [&] { fakeView().sendMouseExited({0, 0}); });
+
+    // Moving the pointer repaints the loupe where it was and where it is, no more.
+    EXPECT_LE(keyStep, 2 * frameArea + 1);
+    EXPECT_GT(keyStep, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, LoupeRepaintTest, ::testing::Values(1.0, 1.5, 2.0), scaleName);
 
 }  // namespace
 }  // namespace korvani

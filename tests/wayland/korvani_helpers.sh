@@ -79,14 +79,23 @@ $(views)"
 
 # The pixels of the overlays painted over OUTPUT match BEFORE: frozen_pixels.py's
 # check with the size label over the hole, the hint in the output's lower left
-# corner and the pointer left out. Rectangles in logical pixels of the output.
+# corner, the pointer and the loupe beside it left out (loupe_test.sh in the X11 tier
+# checks what the loupe shows). Rectangles in logical pixels of the output.
 #   check_frozen RUN OUTPUT SCALE "HX HY HW HH"|"" "PX PY"
 check_frozen() {
     local run=$1 output=$2 s=$3 hole=$4 pointer=$5 px py args=()
     read -r px py <<<"$pointer"
     screenshot "$run-after-$output" "$output"
     args+=(--skip "0,$((1080 * s - 52 * s)),$((460 * s)),$((52 * s))")
-    [ -n "$px" ] && args+=(--skip "$(((px - 40) * s)),$(((py - 40) * s)),$((80 * s)),$((80 * s))")
+    if [ -n "$px" ]; then
+        args+=(--skip "$(((px - 40) * s)),$(((py - 40) * s)),$((80 * s)),$((80 * s))")
+        # 20 points right of and below the pointer, or left of and above it where it
+        # would not fit on the 1920 x 1080 output; at most 152 x 239 points.
+        local lx=$((px + 18)) ly=$((py + 18))
+        [ $((px + 20 + 152)) -le 1920 ] || lx=$((px - 176))
+        [ $((py + 20 + 239)) -le 1080 ] || ly=$((py - 264))
+        args+=(--skip "$((lx * s)),$((ly * s)),$((160 * s)),$((250 * s))")
+    fi
     if [ -n "$hole" ]; then
         local hx hy hw hh
         read -r hx hy hw hh <<<"$hole"

@@ -9,6 +9,13 @@ std::vector<Screen> FakeDisplays::screens() {
     return screens_;
 }
 
+bool FakeDisplays::warpPointer(Point p) {
+    warps_.push_back(p);
+    if (pointerFixed_) return false;
+    mouse_ = p;
+    return true;
+}
+
 std::vector<WindowInfo> FakeDisplays::windowList(WindowListOptions options) {
     windowListCalls_.push_back(options);
     std::string entry = "windowList:";

@@ -14,11 +14,17 @@ public:
 
     [[nodiscard]] std::vector<Screen> screens() override;
     [[nodiscard]] Point mouseLocation() override { return mouse_; }
+    // Records `p` and puts the pointer there, unless the test made the pointer fixed.
+    bool warpPointer(Point p) override;
     // Records the options of every call; answers the list set last.
     [[nodiscard]] std::vector<WindowInfo> windowList(WindowListOptions options) override;
 
     void setScreens(std::vector<Screen> screens) { screens_ = std::move(screens); }
     void setMouseLocation(Point p) { mouse_ = p; }
+    // As on Wayland: warpPointer answers false and the pointer stays.
+    void setPointerFixed(bool fixed) { pointerFixed_ = fixed; }
+    // The place of every warpPointer call, in call order.
+    [[nodiscard]] const std::vector<Point>& warps() const { return warps_; }
     void setWindowList(std::vector<WindowInfo> windows) { windows_ = std::move(windows); }
 
     [[nodiscard]] int screensQueries() const { return screensQueries_; }
@@ -29,6 +35,8 @@ private:
     EventLog& log_;
     std::vector<Screen> screens_;
     Point mouse_{};
+    bool pointerFixed_ = false;
+    std::vector<Point> warps_;
     std::vector<WindowInfo> windows_;
     int screensQueries_ = 0;
     std::vector<WindowListOptions> windowListCalls_;

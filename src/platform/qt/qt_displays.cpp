@@ -31,6 +31,8 @@ Point QtDisplays::mouseLocation() {
     return fromQt(QPointF(QCursor::pos()) + QPointF(0.5, 0.5));
 }
 
+bool QtDisplays::warpPointer(Point p) { return windowSystem().warpPointer(p); }
+
 std::vector<WindowInfo> QtDisplays::windowList(WindowListOptions options) { return windowSystem().windowList(options); }
 
 }  // namespace korvani::qt

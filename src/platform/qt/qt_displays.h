@@ -7,6 +7,7 @@ class QtDisplays final : public Displays {
 public:
     std::vector<Screen> screens() override;
     Point mouseLocation() override;
+    bool warpPointer(Point p) override;
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
 };
 

@@ -27,6 +27,9 @@ public:
     // The pointer in the coordinates of Screen::frame, finer than Qt's whole
     // points; none to let Qt's cursor position stand.
     [[nodiscard]] virtual std::optional<Point> pointer() { return std::nullopt; }
+    // Moves the pointer to `p` (coordinates of Screen::frame), to the whole point
+    // that holds it; false where the system lets no program move the pointer.
+    virtual bool warpPointer(Point p);
     // Front-most first, in the coordinates of Screen::frame; empty where the
     // system keeps the list to itself.
     [[nodiscard]] virtual std::vector<WindowInfo> windowList(WindowListOptions /*options*/) { return {}; }

@@ -19,6 +19,8 @@ public:
     ~WaylandWindowSystem() override;
 
     std::optional<Point> pointer() override;
+    // The compositor alone moves the pointer.
+    bool warpPointer(Point /*p*/) override { return false; }
     std::vector<WindowInfo> windowList(WindowListOptions options) override;
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
