@@ -89,11 +89,15 @@ TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
         R"({"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[)" +
         workspace("__i3_scratch", "", floating("Hidden", 0, 0)) + "]}";
     const Case cases[] = {
-        {"the focused window first, floating above tiled, the last floating on top",
+        {"floating above tiled, the focused tiled one too, the last floating on top",
          tree(output("A", "1", 0,
                      workspace("1", view("Left", 0, 0, 960, 1080) + "," + view("Right", 960, 0, 960, 1080, kFocused),
                                floating("Below", 10, 10) + "," + floating("Above", 20, 20)))),
-         {"Right", "Above", "Below", "Left"}},
+         {"Above", "Below", "Left", "Right"}},
+        {"floating windows of every output above the tiled ones",
+         tree(output("A", "1", 0, workspace("1", view("TiledA", 0, 0, 1920, 1080, kFocused), floating("FloatA", 1800, 10))) +
+              "," + output("B", "2", 1920, workspace("2", view("TiledB", 1920, 0, 1920, 1080), floating("FloatB", 2000, 10)))),
+         {"FloatA", "FloatB", "TiledA", "TiledB"}},
         {"only each output's visible workspace",
          tree(output("A", "2", 0,
                      workspace("1", view("Elsewhere", 0, 0, 1920, 1080)) + "," +
@@ -122,6 +126,78 @@ TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(titles(parseSwayTree(c.json)), c.expected);
     }
+}
+
+// A workspace's single container of `layout` holding `children`.
+std::string container(const std::string& layout, const std::string& children) {
+    return R"({"type":"con","name":null,"layout":")" + layout +
+           R"(","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[)" + children + R"(],"floating_nodes":[]})";
+}
+
+std::string deco(int x, int y, int w, int h) {
+    return R"(,"deco_rect":{"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"width":)" +
+           std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}";
+}
+
+TEST(SwayLayout, AWindowsFrameTakesInItsTitleBars) {
+    // sway's rect leaves the title bar out; deco_rect is the title bar, placed
+    // relative to the parent or the workspace, and in a stacked container every
+    // sibling's title bar sits above each of them.
+    struct Case {
+        const char* name;
+        std::string tiled, floats;
+        QRectF frame;  // of the first window listed
+    };
+    const Case cases[] = {
+        {"a tiled window with a title bar", view("T", 960, 25, 960, 1055, deco(960, 0, 960, 25)), "",
+         QRectF(960, 0, 960, 1080)},
+        {"a floating window with a title bar", "",
+         floating("F", 298, 250, deco(298, 225, 504, 25)), QRectF(298, 225, 300, 225)},
+        {"no title bar", view("N", 10, 20, 300, 200, deco(0, 0, 0, 0)), "", QRectF(10, 20, 300, 200)},
+        {"no deco_rect at all", view("N", 10, 20, 300, 200), "", QRectF(10, 20, 300, 200)},
+        {"stacked: the title bars of all three", container("stacked", view("S1", 0, 75, 1920, 1005, deco(0, 0, 1920, 25)) +
+                                                                            "," + view("S2", 0, 75, 1920, 1005, deco(0, 25, 1920, 25) + R"(,"visible":false)") +
+                                                                            "," + view("S3", 0, 75, 1920, 1005, deco(0, 50, 1920, 25) + R"(,"visible":false)")),
+         "", QRectF(0, 0, 1920, 1080)},
+        {"tabbed: one row of tabs", container("tabbed", view("T1", 0, 25, 1920, 1055, deco(0, 0, 960, 25)) + "," +
+                                                            view("T2", 0, 25, 1920, 1055, deco(960, 0, 960, 25) + R"(,"visible":false)")),
+         "", QRectF(0, 0, 1920, 1080)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const SwayLayout layout = parseSwayTree(tree(output("A", "1", 0, workspace("1", c.tiled, c.floats))));
+        ASSERT_FALSE(layout.windows.empty());
+        EXPECT_EQ(layout.windows[0].rect, c.frame);
+    }
+}
+
+TEST(SwayLayout, KnowsEachWindowsIdAndFullScreenAndListsTheHiddenApart) {
+    const std::string scratch = R"({"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[)" +
+                                workspace("__i3_scratch", "", floating("Scratch", 0, 0, R"(,"id":5)")) + "]}";
+    const QByteArray json = tree(
+        scratch + "," +
+        output("A", "1", 0,
+               workspace("1", view("Full", 0, 0, 1920, 1080, R"(,"id":7,"fullscreen_mode":1)") + "," +
+                                  view("Covered", 0, 0, 960, 1080, R"(,"id":8,"visible":false)")) +
+                   "," + workspace("3", view("Away", 0, 0, 1920, 1080, R"(,"id":9,"fullscreen_mode":1)"))) +
+        "," + output("B", "2", 1920, workspace("2", view("Everywhere", 1920, 0, 1920, 1080, R"(,"id":10,"fullscreen_mode":2)"))));
+    const SwayLayout layout = parseSwayTree(json);
+    struct Seen {
+        std::string title;
+        std::int64_t id;
+        SwayFullScreen fullScreen;
+        bool operator==(const Seen&) const = default;
+    };
+    const auto seen = [](const std::vector<SwayWindow>& windows) {
+        std::vector<Seen> out;
+        for (const SwayWindow& w : windows) out.push_back({w.title.value_or("?"), w.id, w.fullScreen});
+        return out;
+    };
+    EXPECT_EQ(seen(layout.windows), (std::vector<Seen>{{"Full", 7, SwayFullScreen::Workspace},
+                                                       {"Everywhere", 10, SwayFullScreen::Global}}));
+    EXPECT_EQ(seen(layout.hidden), (std::vector<Seen>{{"Scratch", 5, SwayFullScreen::None},
+                                                      {"Covered", 8, SwayFullScreen::None},
+                                                      {"Away", 9, SwayFullScreen::Workspace}}));
 }
 
 TEST(SwayLayout, TellsTheFocusedWindow) {
@@ -153,6 +229,48 @@ TEST(SwayLayout, XWaylandWindowsAreKnownByTheirClassAndMissingFieldsStayUnknown)
     EXPECT_FALSE(layout.windows[1].appId);
     EXPECT_FALSE(layout.windows[1].title);
     EXPECT_FALSE(layout.windows[1].pid);
+}
+
+// ---- giving back what the overlays took ----------------------------------------
+
+SwayWindow swayWindow(std::int64_t id, SwayFullScreen fullScreen, bool focused = false) {
+    SwayWindow w;
+    w.id = id;
+    w.fullScreen = fullScreen;
+    w.focused = focused;
+    return w;
+}
+
+TEST(SwayRestore, TheFullScreenComesBackFirstThenTheFocus) {
+    using enum SwayFullScreen;
+    struct Case {
+        const char* name;
+        SwayLayout before, now;
+        std::optional<std::int64_t> focus;
+        QByteArray commands;
+    };
+    const Case cases[] = {
+        {"nothing was taken", {{swayWindow(7, Workspace, true)}}, {{swayWindow(7, Workspace, true)}}, 7, ""},
+        {"the focused window's full screen", {{swayWindow(7, Workspace, true)}}, {{swayWindow(7, None, true)}}, 7,
+         "[con_id=7] fullscreen enable; [con_id=7] focus"},
+        {"full screen across the outputs", {{swayWindow(7, Global)}}, {{swayWindow(7, None)}}, std::nullopt,
+         "[con_id=7] fullscreen enable global"},
+        {"full screen beside the focused window",
+         {{swayWindow(7, Workspace), swayWindow(8, None, true)}}, {{swayWindow(7, None, true), swayWindow(8, None)}}, 8,
+         "[con_id=7] fullscreen enable; [con_id=8] focus"},
+        {"two outputs' full screens", {{swayWindow(7, Workspace), swayWindow(9, Workspace)}},
+         {{swayWindow(7, None), swayWindow(9, None)}}, std::nullopt,
+         "[con_id=7] fullscreen enable; [con_id=9] fullscreen enable"},
+        {"on a workspace no longer shown", {{swayWindow(7, Workspace)}}, {{}, {swayWindow(7, None)}}, std::nullopt,
+         "[con_id=7] fullscreen enable"},
+        {"the window has gone", {{swayWindow(7, Workspace, true)}}, {{swayWindow(8, None, true)}}, 7, ""},
+        {"only the focus", {{swayWindow(7, None), swayWindow(8, None, true)}}, {{swayWindow(7, None, true), swayWindow(8, None)}},
+         8, "[con_id=8] focus"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(swayRestoreCommands(c.before, c.now, c.focus), c.commands);
+    }
 }
 
 // ---- sway's IPC framing ----------------------------------------------------
