@@ -76,6 +76,9 @@ public:
           platform_{application_, displays_,          *backend_.capture, pasteboard_, dialogs_,   defaults_,
                     files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_} {
         installWindowSystem(backend_.windows.get());
+        // Overlays the compositor hid can be neither seen nor cancelled: as when the
+        // displays change, the capture ends.
+        backend_.windows->setOverlaysHidden([this] { application_.screensChanged(); });
     }
     ~QtDesktop() override { installWindowSystem(nullptr); }
 

@@ -5,6 +5,7 @@
 #include <QtCore/qnamespace.h>
 #include <QtCore/qrect.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -48,6 +49,14 @@ public:
     virtual void holdInput(QWidget& /*overlay*/) {}
     virtual void keepAboveOthers(QWidget& /*overlay*/) {}
     virtual void releaseInput() {}
+
+    // Set once by the desktop at start: called when the compositor has put the
+    // overlays out of sight and out of the keyboard's reach (another workspace shown
+    // in their place), so that the capture ends as on a change of the displays.
+    void setOverlaysHidden(std::function<void()> hidden) { overlaysHidden_ = std::move(hidden); }
+
+protected:
+    std::function<void()> overlaysHidden_;
 };
 
 // Display pictures, with the switch the tests use to pick the route.

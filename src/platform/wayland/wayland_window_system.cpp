@@ -15,13 +15,15 @@
 #include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/sway_keeper.h"
 
 namespace korvani::qt {
 
 namespace {
 
 // The window that had the keyboard before a capture. The compositor gives the focus
-// back by itself once the overlays close, so there is nothing to ask of it.
+// back by itself once the overlays close (on sway, the keeper sees to it that it goes
+// back to that window), so there is nothing to ask of it.
 class WaylandRunningApplication final : public RunningApplication {
 public:
     WaylandRunningApplication(std::int32_t pid, std::optional<std::string> appId) : pid_(pid), appId_(std::move(appId)) {}
@@ -115,6 +117,12 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
 }
 
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
+    if (!kwin_) {
+        if (!sway_ || sway_->done()) sway_ = wayland::SwayKeeper::start([this] {
+            if (overlaysHidden_) overlaysHidden_();
+        });
+        if (sway_) sway_->overlaysShown();
+    }
     // Clients cannot place their windows: a full-screen window on the right output
     // is how an overlay covers exactly that output.
     const QPoint centre = geometry.center();
@@ -124,6 +132,10 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
         break;
     }
     window.showFullScreen();
+}
+
+void WaylandWindowSystem::releaseInput() {
+    if (sway_) sway_->overlaysGone();
 }
 
 }  // namespace korvani::qt

@@ -13,6 +13,7 @@ namespace korvani::qt {
 
 namespace wayland {
 class KWinWindowList;
+class SwayKeeper;
 }
 
 class WaylandWindowSystem final : public WindowSystem, public QObject {
@@ -25,6 +26,7 @@ public:
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
     void showOverlay(QWidget& window, const QRect& geometry) override;
+    void releaseInput() override;
 
 protected:
     // Follows the pointer over our own windows, the only place Wayland reports it.
@@ -34,6 +36,8 @@ private:
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<wayland::KWinWindowList> kwin_;
+    // On sway, from the first overlay of a capture until the layout is given back.
+    std::unique_ptr<wayland::SwayKeeper> sway_;
 };
 
 }  // namespace korvani::qt
