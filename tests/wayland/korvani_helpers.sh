@@ -64,6 +64,8 @@ start_korvani() {
     KORVANI_LOG=$RESULTS/korvani-$KORVANI_RUNS.log
     # Without a tray host it says so once; until then it is not listening.
     wait_for_line "$KORVANI_LOG" "no system tray" || fail "korvani did not come up: $(cat "$KORVANI_LOG")"
+    # Nothing else is printed at start: only what the user can act on, in its own words.
+    ! grep -qv '^korvani: ' "$KORVANI_LOG" || fail "korvani printed more than its own lines at start: $(cat "$KORVANI_LOG")"
     sleep 0.3
 }
 
