@@ -95,8 +95,11 @@ TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
                                floating("Below", 10, 10) + "," + floating("Above", 20, 20)))),
          {"Above", "Below", "Left", "Right"}},
         {"floating windows of every output above the tiled ones",
-         tree(output("A", "1", 0, workspace("1", view("TiledA", 0, 0, 1920, 1080, kFocused), floating("FloatA", 1800, 10))) +
-              "," + output("B", "2", 1920, workspace("2", view("TiledB", 1920, 0, 1920, 1080), floating("FloatB", 2000, 10)))),
+         tree(output("A", "1", 0,
+                     workspace("1", view("TiledA", 0, 0, 1920, 1080, kFocused), floating("FloatA", 1800, 10))) +
+              "," +
+              output("B", "2", 1920,
+                     workspace("2", view("TiledB", 1920, 0, 1920, 1080), floating("FloatB", 2000, 10)))),
          {"FloatA", "FloatB", "TiledA", "TiledB"}},
         {"only each output's visible workspace",
          tree(output("A", "2", 0,
@@ -134,6 +137,8 @@ std::string container(const std::string& layout, const std::string& children) {
            R"(","rect":{"x":0,"y":0,"width":1920,"height":1080},"nodes":[)" + children + R"(],"floating_nodes":[]})";
 }
 
+const std::string kBehind = R"(,"visible":false)";
+
 std::string deco(int x, int y, int w, int h) {
     return R"(,"deco_rect":{"x":)" + std::to_string(x) + R"(,"y":)" + std::to_string(y) + R"(,"width":)" +
            std::to_string(w) + R"(,"height":)" + std::to_string(h) + "}";
@@ -155,12 +160,14 @@ TEST(SwayLayout, AWindowsFrameTakesInItsTitleBars) {
          floating("F", 298, 250, deco(298, 225, 504, 25)), QRectF(298, 225, 300, 225)},
         {"no title bar", view("N", 10, 20, 300, 200, deco(0, 0, 0, 0)), "", QRectF(10, 20, 300, 200)},
         {"no deco_rect at all", view("N", 10, 20, 300, 200), "", QRectF(10, 20, 300, 200)},
-        {"stacked: the title bars of all three", container("stacked", view("S1", 0, 75, 1920, 1005, deco(0, 0, 1920, 25)) +
-                                                                            "," + view("S2", 0, 75, 1920, 1005, deco(0, 25, 1920, 25) + R"(,"visible":false)") +
-                                                                            "," + view("S3", 0, 75, 1920, 1005, deco(0, 50, 1920, 25) + R"(,"visible":false)")),
+        {"stacked: the title bars of all three",
+         container("stacked", view("S1", 0, 75, 1920, 1005, deco(0, 0, 1920, 25)) + "," +
+                                  view("S2", 0, 75, 1920, 1005, deco(0, 25, 1920, 25) + kBehind) + "," +
+                                  view("S3", 0, 75, 1920, 1005, deco(0, 50, 1920, 25) + kBehind)),
          "", QRectF(0, 0, 1920, 1080)},
-        {"tabbed: one row of tabs", container("tabbed", view("T1", 0, 25, 1920, 1055, deco(0, 0, 960, 25)) + "," +
-                                                            view("T2", 0, 25, 1920, 1055, deco(960, 0, 960, 25) + R"(,"visible":false)")),
+        {"tabbed: one row of tabs",
+         container("tabbed", view("T1", 0, 25, 1920, 1055, deco(0, 0, 960, 25)) + "," +
+                                 view("T2", 0, 25, 1920, 1055, deco(960, 0, 960, 25) + kBehind)),
          "", QRectF(0, 0, 1920, 1080)},
     };
     for (const Case& c : cases) {
@@ -172,15 +179,18 @@ TEST(SwayLayout, AWindowsFrameTakesInItsTitleBars) {
 }
 
 TEST(SwayLayout, KnowsEachWindowsIdAndFullScreenAndListsTheHiddenApart) {
-    const std::string scratch = R"({"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[)" +
-                                workspace("__i3_scratch", "", floating("Scratch", 0, 0, R"(,"id":5)")) + "]}";
+    const std::string scratch =
+        R"({"type":"output","name":"__i3","rect":{"x":0,"y":0,"width":0,"height":0},"nodes":[)" +
+        workspace("__i3_scratch", "", floating("Scratch", 0, 0, R"(,"id":5)")) + "]}";
     const QByteArray json = tree(
         scratch + "," +
         output("A", "1", 0,
                workspace("1", view("Full", 0, 0, 1920, 1080, R"(,"id":7,"fullscreen_mode":1)") + "," +
                                   view("Covered", 0, 0, 960, 1080, R"(,"id":8,"visible":false)")) +
                    "," + workspace("3", view("Away", 0, 0, 1920, 1080, R"(,"id":9,"fullscreen_mode":1)"))) +
-        "," + output("B", "2", 1920, workspace("2", view("Everywhere", 1920, 0, 1920, 1080, R"(,"id":10,"fullscreen_mode":2)"))));
+        "," +
+        output("B", "2", 1920,
+               workspace("2", view("Everywhere", 1920, 0, 1920, 1080, R"(,"id":10,"fullscreen_mode":2)"))));
     const SwayLayout layout = parseSwayTree(json);
     struct Seen {
         std::string title;
@@ -241,6 +251,13 @@ SwayWindow swayWindow(std::int64_t id, SwayFullScreen fullScreen, bool focused =
     return w;
 }
 
+SwayLayout layout(std::vector<SwayWindow> windows, std::vector<SwayWindow> hidden = {}) {
+    SwayLayout l;
+    l.windows = std::move(windows);
+    l.hidden = std::move(hidden);
+    return l;
+}
+
 TEST(SwayRestore, TheFullScreenComesBackFirstThenTheFocus) {
     using enum SwayFullScreen;
     struct Case {
@@ -250,22 +267,23 @@ TEST(SwayRestore, TheFullScreenComesBackFirstThenTheFocus) {
         QByteArray commands;
     };
     const Case cases[] = {
-        {"nothing was taken", {{swayWindow(7, Workspace, true)}}, {{swayWindow(7, Workspace, true)}}, 7, ""},
-        {"the focused window's full screen", {{swayWindow(7, Workspace, true)}}, {{swayWindow(7, None, true)}}, 7,
-         "[con_id=7] fullscreen enable; [con_id=7] focus"},
-        {"full screen across the outputs", {{swayWindow(7, Global)}}, {{swayWindow(7, None)}}, std::nullopt,
+        {"nothing was taken", layout({swayWindow(7, Workspace, true)}), layout({swayWindow(7, Workspace, true)}), 7,
+         ""},
+        {"the focused window's full screen", layout({swayWindow(7, Workspace, true)}),
+         layout({swayWindow(7, None, true)}), 7, "[con_id=7] fullscreen enable; [con_id=7] focus"},
+        {"full screen across the outputs", layout({swayWindow(7, Global)}), layout({swayWindow(7, None)}), std::nullopt,
          "[con_id=7] fullscreen enable global"},
-        {"full screen beside the focused window",
-         {{swayWindow(7, Workspace), swayWindow(8, None, true)}}, {{swayWindow(7, None, true), swayWindow(8, None)}}, 8,
+        {"full screen beside the focused window", layout({swayWindow(7, Workspace), swayWindow(8, None, true)}),
+         layout({swayWindow(7, None, true), swayWindow(8, None)}), 8,
          "[con_id=7] fullscreen enable; [con_id=8] focus"},
-        {"two outputs' full screens", {{swayWindow(7, Workspace), swayWindow(9, Workspace)}},
-         {{swayWindow(7, None), swayWindow(9, None)}}, std::nullopt,
+        {"two outputs' full screens", layout({swayWindow(7, Workspace), swayWindow(9, Workspace)}),
+         layout({swayWindow(7, None), swayWindow(9, None)}), std::nullopt,
          "[con_id=7] fullscreen enable; [con_id=9] fullscreen enable"},
-        {"on a workspace no longer shown", {{swayWindow(7, Workspace)}}, {{}, {swayWindow(7, None)}}, std::nullopt,
-         "[con_id=7] fullscreen enable"},
-        {"the window has gone", {{swayWindow(7, Workspace, true)}}, {{swayWindow(8, None, true)}}, 7, ""},
-        {"only the focus", {{swayWindow(7, None), swayWindow(8, None, true)}}, {{swayWindow(7, None, true), swayWindow(8, None)}},
-         8, "[con_id=8] focus"},
+        {"on a workspace no longer shown", layout({swayWindow(7, Workspace)}), layout({}, {swayWindow(7, None)}),
+         std::nullopt, "[con_id=7] fullscreen enable"},
+        {"the window has gone", layout({swayWindow(7, Workspace, true)}), layout({swayWindow(8, None, true)}), 7, ""},
+        {"only the focus", layout({swayWindow(7, None), swayWindow(8, None, true)}),
+         layout({swayWindow(7, None, true), swayWindow(8, None)}), 8, "[con_id=8] focus"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,6 +44,9 @@ public:
     // Shows an overlay over the display at `geometry` (Qt coordinates), above
     // everything else; where windows can be placed, its geometry is already set.
     virtual void showOverlay(QWidget& window, const QRect& geometry);
+    // Called for a dialog of ours once it is sized and placed, before it is shown:
+    // what the window system needs to show it as a dialog.
+    virtual void prepareDialog(QWidget& /*dialog*/) {}
     // While overlays are shown the key overlay holds keyboard and pointer, and no
     // other program's window stays above one; released once none is shown.
     virtual void holdInput(QWidget& /*overlay*/) {}

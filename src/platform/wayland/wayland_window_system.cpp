@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <signal.h>
@@ -36,6 +37,37 @@ public:
 private:
     std::int32_t pid_;
     std::optional<std::string> appId_;
+};
+
+// Keeps a dialog's size fixed until it is on screen, then gives back the limits it
+// had. Goes with the dialog.
+class FixedUntilMapped final : public QObject {
+public:
+    explicit FixedUntilMapped(QWidget& dialog)
+        : QObject(&dialog), dialog_(dialog), minimum_(dialog.minimumSize()), maximum_(dialog.maximumSize()) {
+        dialog.setFixedSize(dialog.size());
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &dialog_ && event->type() == QEvent::Show) {
+            if (QWindow* window = dialog_.windowHandle()) window->installEventFilter(this);
+        } else if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            // The first frame is committed while the exposure is handled: later, the
+            // compositor has mapped the dialog with its fixed size.
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                dialog_.setMinimumSize(minimum_);
+                dialog_.setMaximumSize(maximum_);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget& dialog_;
+    QSize minimum_, maximum_;
 };
 
 }  // namespace
@@ -132,6 +164,14 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
         break;
     }
     window.showFullScreen();
+}
+
+void WaylandWindowSystem::prepareDialog(QWidget& dialog) {
+    // Wayland has no word for a dialog: a tiling compositor (sway) floats a window
+    // that names a parent or has a fixed size, and tiles the rest among the user's
+    // windows. Ours have no shown window to name (the overlays are out of the way), so
+    // the size is fixed until the dialog is mapped.
+    new FixedUntilMapped(dialog);
 }
 
 void WaylandWindowSystem::releaseInput() {

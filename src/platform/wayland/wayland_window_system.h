@@ -26,6 +26,7 @@ public:
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
     void showOverlay(QWidget& window, const QRect& geometry) override;
+    void prepareDialog(QWidget& dialog) override;
     void releaseInput() override;
 
 protected:
