@@ -199,7 +199,7 @@ SwayLayout parseSwayTree(const QByteArray& json) {
     if (error.error != QJsonParseError::NoError || !document.isObject()) return layout;
 
     std::vector<SwayWindow> fullScreen, floating, tiled;
-    const auto sort = [&](std::vector<Found>& found, std::vector<SwayWindow>& shownOnes, bool shownWorkspace) {
+    const auto place = [&](std::vector<Found>& found, std::vector<SwayWindow>& shownOnes, bool shownWorkspace) {
         for (Found& f : found) {
             if (f.window.focused) layout.focused = f.window;
             if (!shownWorkspace || !f.visible)
@@ -228,8 +228,8 @@ SwayLayout parseSwayTree(const QByteArray& json) {
             // Floating windows are drawn in list order, the last on top; a focused
             // one is moved to the end of the list.
             std::reverse(floatingHere.begin(), floatingHere.end());
-            sort(tiledHere, tiled, shown);
-            sort(floatingHere, floating, shown);
+            place(tiledHere, tiled, shown);
+            place(floatingHere, floating, shown);
         }
     }
 

@@ -149,12 +149,14 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
 }
 
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
-    if (!kwin_) {
-        if (!sway_ || sway_->done()) sway_ = wayland::SwayKeeper::start([this] {
+    // The first overlay of a capture on sway: the layout as the user had it is kept
+    // before any overlay changes it.
+    if (!kwin_ && (!sway_ || sway_->done())) {
+        sway_ = wayland::SwayKeeper::start([this] {
             if (overlaysHidden_) overlaysHidden_();
         });
-        if (sway_) sway_->overlaysShown();
     }
+    if (sway_) sway_->overlaysShown();
     // Clients cannot place their windows: a full-screen window on the right output
     // is how an overlay covers exactly that output.
     const QPoint centre = geometry.center();
