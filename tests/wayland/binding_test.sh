@@ -1,8 +1,9 @@
 # shellcheck shell=bash
-# The sway set-up that the README and korvani(1) give works as they say: the key
-# binding opens a capture on its first press, with no Korvani running yet and with
-# the resident one started at login by the configuration line they give; and the
-# next press is answered by the same resident program. Sourced by harness.sh.
+# The sway set-up that the README, korvani(1) and --help give works as they say:
+# the key binding opens a capture on its first press, with no Korvani running yet
+# and with the resident one started at login by the configuration line they give;
+# and the next press is answered by the same resident program. Sourced by
+# harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 source_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
@@ -18,6 +19,10 @@ man_binding=$(grep '^bindsym' <<<"$man_lines")
 man_login=$(grep '^exec' <<<"$man_lines")
 [ -n "$readme_binding" ] && [ "$readme_binding" = "$man_binding" ] ||
     fail "the README's sway binding \"$readme_binding\" and the man page's \"$man_binding\" differ"
+# --help names the same command.
+help_command=$(as_user "$KORVANI_BIN" --help | tr '\n' ' ' | grep -o 'On Wayland, bind a shortcut to "[^"]*"' | cut -d'"' -f2)
+[ "$help_command" = "${readme_binding#* exec }" ] ||
+    fail "--help binds \"$help_command\", the README's binding runs \"${readme_binding#* exec }\""
 echo "documented: $readme_binding; at login: ${readme_login:-(nothing)}"
 
 # The documented lines, with the program the user would have on PATH.
