@@ -14,7 +14,8 @@
 #   start_bus NAME SOCKET WHAT DBUS-DAEMON-ARGS...   a bus listening on SOCKET; skips
 #                             with "WHAT did not start" when it does not come
 #   start_korvani RUN [BINARY]  the program (KORVANI_BIN unless BINARY) in the
-#                             background, up once it says so; KORVANI_PID, KORVANI_LOG
+#                             background, up once it says so, having printed nothing
+#                             but its own lines; KORVANI_PID, KORVANI_LOG
 #   relaunch RUN              the same binary once more, in the foreground, as a user's
 #                             second launch; the first must stay
 # wait_for makes one more try once WAIT_SECONDS are over.
@@ -68,6 +69,8 @@ start_korvani() {
     KORVANI_PID=$BG_PID
     KORVANI_LOG=$RESULTS/korvani-$1.log
     wait_for_line "$KORVANI_LOG" "no system tray" 10 || fail "$1: korvani did not come up: $(cat "$KORVANI_LOG")"
+    # Nothing else is printed at start: only what the user can act on, in its own words.
+    ! grep -qv '^korvani: ' "$KORVANI_LOG" || fail "$1: korvani printed more than its own lines at start: $(cat "$KORVANI_LOG")"
     sleep 0.3
 }
 relaunch() {

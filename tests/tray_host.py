@@ -6,6 +6,8 @@ register their tray items with it. Writes a line "ready" and then one line per r
 
     tray_host.py LOG
     tray_host.py tooltip LOG    the tooltip's title of the last item registered
+    tray_host.py title LOG      the title of the last item registered (what a host
+                                shows in its list of items)
 """
 import sys
 
@@ -96,20 +98,22 @@ def serve(log):
     del name
 
 
-def tooltip(log):
+def last_item(log, name):
+    """The property NAME of the last item registered."""
     with open(log) as f:
         items = [line.split()[1:] for line in f if line.startswith("item ")]
     if not items:
         raise SystemExit("no tray item registered")
-    name, path = items[-1]
-    item = dbus.SessionBus().get_object(name, path)
-    _icon, _pixmaps, title, _text = item.Get("org.kde.StatusNotifierItem", "ToolTip",
-                                             dbus_interface=dbus.PROPERTIES_IFACE)
-    print(title)
+    bus_name, path = items[-1]
+    item = dbus.SessionBus().get_object(bus_name, path)
+    return item.Get("org.kde.StatusNotifierItem", name, dbus_interface=dbus.PROPERTIES_IFACE)
 
 
 if __name__ == "__main__":
     if sys.argv[1] == "tooltip":
-        tooltip(sys.argv[2])
+        _icon, _pixmaps, title, _text = last_item(sys.argv[2], "ToolTip")
+        print(title)
+    elif sys.argv[1] == "title":
+        print(last_item(sys.argv[2], "Title"))
     else:
         serve(sys.argv[1])

@@ -88,8 +88,9 @@ Starting a capture:
                           in the tray
   korvani --capture       a capture, starting Korvani first when it is not running
   the tray menu           "截取区域"
-  On Wayland, bind a shortcut to "korvani" in the compositor or the desktop's
-  keyboard settings (see korvani(1)).
+  On Wayland, bind a shortcut to "korvani --capture" in the compositor or the
+  desktop's keyboard settings; sway and the other wlroots compositors start
+  Korvani at login from their own configuration (see korvani(1)).
 
 Options:
   --capture               start a capture now

@@ -3,6 +3,9 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <string_view>
+
 namespace korvani {
 
 namespace {
@@ -27,7 +30,13 @@ const icu::RegexPattern* claudeTitlePattern() {
 }  // namespace
 
 bool isWarp(const std::optional<std::string>& bundleIdentifier) {
-    return bundleIdentifier && bundleIdentifier->starts_with(kWarpBundleIdentifier);
+    // KWin lists an XWayland window by its class in lower case (dev.warp.warp).
+    const std::string_view warp = kWarpBundleIdentifier;
+    if (!bundleIdentifier || bundleIdentifier->size() < warp.size()) return false;
+    // ASCII only: the locale's own case rules (a Turkish I) have no say in an identifier.
+    const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return std::equal(warp.begin(), warp.end(), bundleIdentifier->begin(),
+                      [&fold](char a, char b) { return fold(a) == fold(b); });
 }
 
 bool isClaudeWindow(const std::optional<std::string>& bundleIdentifier, const std::optional<std::string>& title) {

@@ -14,7 +14,8 @@ namespace korvani {
 // other release channels add to it (dev.warp.WarpPreview).
 inline constexpr const char* kWarpBundleIdentifier = "dev.warp.Warp";
 
-// True when the identifier is Warp's, or one of its channels' that begins with it.
+// True when the identifier is Warp's, or one of its channels' that begins with it,
+// in any case.
 [[nodiscard]] bool isWarp(const std::optional<std::string>& bundleIdentifier);
 
 // True for a Warp window whose title names claude (or claude code) as a word of its own.

@@ -2,9 +2,9 @@
 # The capture shortcut on GNOME 43, whose portal offers no GlobalShortcuts: the tray
 # item (shown by a stand-in tray host, as GNOME's AppIndicator extension would) says
 # to bind Ctrl+Shift+A in the desktop's settings. Bound there, as a custom shortcut
-# that runs korvani (GNOME's settings daemon grabs it from the shell), a press of
-# Ctrl+Shift+A on the keyboard brings up one overlay per monitor over its picture from
-# before. Sourced by harness.sh.
+# that runs korvani --capture as the README says (GNOME's settings daemon grabs it
+# from the shell), a press of Ctrl+Shift+A on the keyboard brings up one overlay per
+# monitor over its picture from before. Sourced by harness.sh.
 DIMMED=$HERE/../kde/dimmed_check.py
 SKIPS=(--skip 0,1028,460,52 --skip 1920,668,460,52 --skip 700,0,520,140)
 SETTINGS_TEXT="快捷键：请在桌面设置中绑定 Ctrl+Shift+A（运行 korvani）"
@@ -45,7 +45,7 @@ echo "tray: $expected"
 # ---- bound in the settings, the key press captures -------------------------------------
 gsettings set "$BINDINGS" custom-keybindings "['$CUSTOM']" &&
     gsettings set "$BINDINGS.custom-keybinding:$CUSTOM" name Korvani &&
-    gsettings set "$BINDINGS.custom-keybinding:$CUSTOM" command "$KORVANI_BIN" &&
+    gsettings set "$BINDINGS.custom-keybinding:$CUSTOM" command "$KORVANI_BIN --capture" &&
     gsettings set "$BINDINGS.custom-keybinding:$CUSTOM" binding '<Control><Shift>a' ||
     fail "could not set the custom shortcut"
 start_bg media-keys /usr/libexec/gsd-media-keys

@@ -58,6 +58,9 @@ sleep 1.5
 all_dimmed refused && fail "a press started a capture though the portal refused the binding"
 kill -0 "$KORVANI_PID" 2>/dev/null || fail "korvani ended after the refusal: $(tail -5 "$KORVANI_LOG")"
 echo "refused: the tooltip says to bind it in the settings; neither press started a capture"
+# The host lists the item by its title: the program's name, not its desktop file's id.
+title=$("$PYTHON" "$HERE/../tray_host.py" title "$RESULTS/tray.items" 2>&1)
+[ "$title" = Korvani ] || fail "the tray item's title is \"$title\", not \"Korvani\""
 stop_bg "$KORVANI_PID"
 stop_bg "$PORTAL_PID"
 

@@ -80,3 +80,33 @@ path=$(wl-paste --no-newline -t text/plain)
 copied_exactly warp Virtual-0 300 200 600 400 >"$RESULTS/warp-copy.txt" 2>&1 ||
     fail "the copy is not exactly the Warp window: $(cat "$RESULTS/warp-copy.txt")"
 echo "warp: path $(basename "$path") and the picture, $(cat "$RESULTS/warp-copy.txt")"
+
+# ---- a window on another virtual desktop is not offered ----------------------------
+# It lies over window b; on this desktop only b is seen there, so b is the one
+# highlighted. (KWin 5 numbers the desktops, KWin 6 hands out their objects.)
+"$PYTHON" - <<'PY' || fail "KWin made no second virtual desktop"
+import dbus
+manager = dbus.Interface(dbus.SessionBus().get_object("org.kde.KWin", "/VirtualDesktopManager"),
+                         "org.kde.KWin.VirtualDesktopManager")
+manager.createDesktop(1, "two")
+PY
+start_bg elsewhere "$KORVANI_BUILD/tests/kde/pattern_window" korvani-test-elsewhere 600 400 5
+sleep 1.5
+place_window korvani-test-elsewhere 2200 150 600 400
+cat >"$SESSION/elsewhere.js" <<'JS'
+workspace.clientList().forEach(function (c) {
+    if (c.resourceClass != "korvani-test-elsewhere") return;
+    if (c.desktops !== undefined && workspace.desktops.length !== undefined) c.desktops = [workspace.desktops[1]];
+    else c.desktop = 2;
+});
+JS
+"$PYTHON" "$HERE/kwin_script.py" "$SESSION/elsewhere.js" >>"$RESULTS/scripts.log" 2>&1 ||
+    fail "KWin did not run the script that moves a window to desktop 2"
+sleep 0.5
+input_cmd move 2500 350
+for output in "${OUTPUTS[@]}"; do shot "elsewhere-before-$output" "$output" || fail "no picture of $output"; done
+relaunch elsewhere
+WAIT_SECONDS=10 wait_for all_dimmed elsewhere Virtual-1:--hole=180,100,1500,900 ||
+    fail "the window seen under the pointer (b) is not the one highlighted: $(cat "$RESULTS"/elsewhere-pixels-*.txt)"
+input_cmd key 1  # evdev: Escape
+echo "elsewhere: a window on desktop 2 is passed over; window b, seen there, is highlighted"

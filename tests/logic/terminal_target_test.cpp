@@ -32,7 +32,7 @@ TEST(IsClaudeWindow, TitlesThatDoNot) {
     for (const char* title : titles) EXPECT_FALSE(isClaudeWindow(kWarp, std::string(title))) << title;
 }
 
-TEST(IsClaudeWindow, WarpIsKnownByItsIdentifierOrOneThatBeginsWithIt) {
+TEST(IsClaudeWindow, WarpIsKnownByItsIdentifierOrOneThatBeginsWithItInAnyCase) {
     struct Case {
         std::optional<std::string> identifier;
         bool warp;
@@ -41,9 +41,12 @@ TEST(IsClaudeWindow, WarpIsKnownByItsIdentifierOrOneThatBeginsWithIt) {
         {"dev.warp.Warp", true},
         {"dev.warp.WarpPreview", true},
         {"dev.warp.Warp-Stable", true},
+        {"dev.warp.warp", true},  // the class of an XWayland window on KWin
+        {"DEV.WARP.WARP", true},
+        {"dev.warp.warppreview", true},
         {std::nullopt, false},
         {"", false},
-        {"dev.warp.warp", false},
+        {"dev.warp.wa", false},
         {"dev.warp.War", false},
         {" dev.warp.Warp", false},
         {"org.gnome.Terminal", false},
@@ -92,7 +95,7 @@ TEST_F(FrontIsClaudeTest, TheFirstNormalWarpWindowDecidesAlone) {
         {"front Warp window without a name", {window(77, kNormal, std::nullopt), window(77, kNormal, "claude")}, false},
         {"no windows at all", {}, false},
     };
-    for (const char* identifier : {kWarp, "dev.warp.WarpPreview"}) {
+    for (const char* identifier : {kWarp, "dev.warp.WarpPreview", "dev.warp.warp"}) {
         auto warp = std::make_shared<fake::FakeRunningApplication>(77, identifier);
         for (const Case& c : cases) {
             displays.setWindowList(c.windows);

@@ -64,6 +64,8 @@ start_korvani() {
     KORVANI_LOG=$RESULTS/korvani-$KORVANI_RUNS.log
     # Without a tray host it says so once; until then it is not listening.
     wait_for_line "$KORVANI_LOG" "no system tray" || fail "korvani did not come up: $(cat "$KORVANI_LOG")"
+    # Nothing else is printed at start: only what the user can act on, in its own words.
+    ! grep -qv '^korvani: ' "$KORVANI_LOG" || fail "korvani printed more than its own lines at start: $(cat "$KORVANI_LOG")"
     sleep 0.3
 }
 
@@ -147,4 +149,55 @@ frozen_case() {
 # True once PID has ended (a child that ended but was not waited for counts).
 ended() {
     ! kill -0 "$1" 2>/dev/null || [ "$(ps -o stat= -p "$1" | cut -c1)" = Z ]
+}
+
+# The frame of NAME's window (the newest with that app id), title bar and borders
+# included, as "x y w h" in layout coordinates: sway's rect leaves the title bar out,
+# its deco_rect is the title bar (relative to the workspace for a floating window, to
+# the parent for a tiled one, and empty without a title bar).
+window_frame() {
+    sway_tree | python3 -c '
+import json, sys
+def walk(n, parent, ws):
+    if n.get("type") == "workspace":
+        ws = n
+    yield n, parent, ws
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        yield from walk(c, n, ws)
+found = [(n, p, w) for n, p, w in walk(json.load(sys.stdin), None, None) if n.get("app_id") == sys.argv[1]]
+if found:
+    n, parent, ws = found[-1]
+    r, d = n["rect"], n["deco_rect"]
+    origin = ws if n["type"] == "floating_con" else parent
+    top = min(r["y"], origin["rect"]["y"] + d["y"]) if d["height"] else r["y"]
+    print(r["x"], top, r["width"], r["y"] + r["height"] - top)
+' "$1"
+}
+
+# What a capture must leave as it found it: every view that is not korvani's, one a
+# line, as "app_id workspace kind fullscreen_mode focused x y w h", and the focused
+# workspace last.
+layout_state() {
+    sway_tree | python3 -c '
+import json, sys
+pid = int(sys.argv[1])
+lines, focused = [], None
+def walk(n, ws):
+    global focused
+    if n.get("type") == "workspace":
+        ws = n["name"]
+        if n.get("focused"):
+            focused = ws
+    if n.get("type") in ("con", "floating_con") and n.get("pid") and n["pid"] != pid:
+        r = n["rect"]
+        lines.append(" ".join(str(v) for v in (n.get("app_id"), ws, n["type"], n.get("fullscreen_mode"),
+                                                1 if n.get("focused") else 0, r["x"], r["y"], r["width"], r["height"])))
+        if n.get("focused"):
+            focused = ws
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        walk(c, ws)
+walk(json.load(sys.stdin), None)
+print("\n".join(sorted(lines)))
+print("focused workspace", focused)
+' "${KORVANI_PID:-0}"
 }

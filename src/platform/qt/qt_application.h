@@ -35,9 +35,11 @@ public:
 
     bool openURL(const std::string& url) override;
 
+    // The delegate hears of a change of the displays once the burst of them is over.
+    void screensChanged();
+
 private:
     void watchScreen(QScreen* screen);
-    void screensChanged();
     void reopen();
 
     ApplicationDelegate* delegate_ = nullptr;

@@ -53,8 +53,11 @@ std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
     // One id for the desktop: the desktop file's name is the Wayland app id. On X11
     // Qt 6.4 publishes no desktop file name, so the application name carries the id
     // as the class half of WM_CLASS, which the desktop file's StartupWMClass names.
+    // Elsewhere the name is free to be the program's own, which a tray host shows
+    // as its item's title.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.korvani.Korvani"));
-    QCoreApplication::setApplicationName(QStringLiteral("org.korvani.Korvani"));
+    const bool x11 = QGuiApplication::platformName() == QLatin1String("xcb");
+    QCoreApplication::setApplicationName(x11 ? QStringLiteral("org.korvani.Korvani") : QStringLiteral("Korvani"));
     // Starting at login is the autostart entry's job. A session manager restoring the
     // program as well would start a second one, and a second start opens a capture.
     QObject::connect(app.get(), &QGuiApplication::saveStateRequest, app.get(),
@@ -76,6 +79,9 @@ public:
           platform_{application_, displays_,          *backend_.capture, pasteboard_, dialogs_,   defaults_,
                     files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_} {
         installWindowSystem(backend_.windows.get());
+        // Overlays the compositor hid can be neither seen nor cancelled: as when the
+        // displays change, the capture ends.
+        backend_.windows->setOverlaysHidden([this] { application_.screensChanged(); });
     }
     ~QtDesktop() override { installWindowSystem(nullptr); }
 

@@ -27,6 +27,7 @@
 #include <map>
 
 #include "platform/qt/qt_toolkit_internal.h"
+#include "platform/qt/qt_window_system.h"
 
 namespace korvani::qt {
 
@@ -194,6 +195,7 @@ std::size_t QtDialogs::runAlert(const AlertSpec& spec) {
         grid->addItem(new QSpacerItem(340, 0, QSizePolicy::Minimum, QSizePolicy::Expanding), grid->rowCount(), 0, 1,
                       grid->columnCount());
     placeOnPointerScreen(box);
+    windowSystem().prepareDialog(box);
     box.exec();
     forgetDialogPixmaps();
     for (std::size_t i = 0; i < buttons.size(); ++i)
@@ -219,6 +221,7 @@ std::optional<std::string> QtDialogs::runSavePanel(const SavePanelSpec& spec) {
     if (!spec.directory.empty()) dialog.setDirectory(q(spec.directory));
     dialog.selectFile(q(spec.nameFieldStringValue));
     placeOnPointerScreen(dialog);
+    windowSystem().prepareDialog(dialog);
     const int answer = dialog.exec();
     forgetDialogPixmaps();
     if (answer != QDialog::Accepted) return std::nullopt;

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QPalette>
 #include <QSystemTrayIcon>
@@ -57,7 +58,10 @@ public:
             if (r == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
         });
         tray_.setIcon(trayIcon("viewfinder"));
-        tray_.show();
+        // Without a tray host Qt falls back to the X11 tray, which waits for one to
+        // appear; elsewhere that fallback has nothing to wait on and only warns.
+        if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
+            tray_.show();
         sayOnceWithoutTray();
     }
     ~QtStatusItem() override { tray_.hide(); }

@@ -5,6 +5,7 @@
 #include <QtCore/qnamespace.h>
 #include <QtCore/qrect.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -46,6 +47,9 @@ public:
     // Shows an overlay over the display at `geometry` (Qt coordinates), above
     // everything else; where windows can be placed, its geometry is already set.
     virtual void showOverlay(QWidget& window, const QRect& geometry);
+    // Called for a dialog of ours once it is sized and placed, before it is shown:
+    // what the window system needs to show it as a dialog.
+    virtual void prepareDialog(QWidget& /*dialog*/) {}
     // While overlays are shown the key overlay holds keyboard and pointer, and no
     // other program's window stays above one; released once none is shown.
     virtual void holdInput(QWidget& /*overlay*/) {}
@@ -54,6 +58,14 @@ public:
     // The caret of a text field (in the field's coordinates) as the input method
     // must be told it, so that its candidate window sits at the caret.
     [[nodiscard]] virtual QRectF inputMethodCaret(const QWidget& /*field*/, const QRectF& caret) { return caret; }
+
+    // Set once by the desktop at start: called when the compositor has put the
+    // overlays out of sight and out of the keyboard's reach (another workspace shown
+    // in their place), so that the capture ends as on a change of the displays.
+    void setOverlaysHidden(std::function<void()> hidden) { overlaysHidden_ = std::move(hidden); }
+
+protected:
+    std::function<void()> overlaysHidden_;
 };
 
 // Display pictures, with the switch the tests use to pick the route.

@@ -1,4 +1,3 @@
-#include "platform/descriptor.h"
 #include "platform/wayland/grim.h"
 
 #include <fcntl.h>
@@ -14,6 +13,8 @@
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "platform/descriptor.h"
 
 extern char** environ;
 

@@ -1,4 +1,3 @@
-#include "platform/descriptor.h"
 #include "platform/wayland/kwin_screenshot.h"
 
 #include <QDBusConnection>
@@ -15,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+
+#include "platform/descriptor.h"
 
 namespace korvani::wayland {
 

@@ -20,13 +20,27 @@ const QString kKWin = QStringLiteral("org.kde.KWin");
 const QString kScripting = QStringLiteral("org.kde.kwin.Scripting");
 const QString kObjectPath = QStringLiteral("/org/korvani/KWinWindows");
 
-// KWin 5 names the list clientList(), KWin 6 windowList().
+// KWin 5 names the list clientList(), KWin 6 windowList(). KWin 5 numbers the
+// virtual desktops (a window's desktop, the current one); KWin 6 gives each window
+// the list of its desktops' objects. A window on no activity in particular is on all.
 constexpr const char* kScript = R"(
 var list = workspace.windowList ? workspace.windowList() : workspace.clientList();
+function onCurrentDesktop(w) {
+    if (w.onAllDesktops) return true;
+    if (w.desktops === undefined) return w.desktop === workspace.currentDesktop;
+    for (var d = 0; d < w.desktops.length; ++d)
+        if (w.desktops[d] === workspace.currentDesktop || w.desktops[d].id === workspace.currentDesktop.id) return true;
+    return false;
+}
+function onCurrentActivity(w) {
+    var activities = w.activities;
+    return !activities || activities.length === 0 || activities.indexOf(workspace.currentActivity) >= 0;
+}
 var out = [];
 for (var i = 0; i < list.length; ++i) {
     var w = list[i];
     if (!w.normalWindow || w.minimized || w.hidden === true) continue;
+    if (!onCurrentDesktop(w) || !onCurrentActivity(w)) continue;
     var g = w.frameGeometry;
     out.push({x: g.x, y: g.y, width: g.width, height: g.height, caption: String(w.caption),
               resourceClass: String(w.resourceClass), pid: w.pid, active: w.active,

@@ -23,8 +23,8 @@ struct KWinWindow {
     bool active = false;
 };
 
-// The script's report: normal, shown windows, front-most first. Empty when the
-// report is not the script's JSON.
+// The script's report: normal, shown windows of the current virtual desktop and
+// activity, front-most first. Empty when the report is not the script's JSON.
 [[nodiscard]] std::vector<KWinWindow> parseKWinWindows(const QByteArray& json);
 
 class KWinWindowList final : public QObject {

@@ -1,4 +1,3 @@
-#include "platform/descriptor.h"
 #include "platform/wayland/wayland_portal.h"
 
 #include <QDBusConnection>
@@ -20,6 +19,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/descriptor.h"
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/gnome_permission.h"
 

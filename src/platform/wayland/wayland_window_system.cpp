@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QWindow>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <signal.h>
@@ -15,13 +16,15 @@
 #include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_ipc.h"
+#include "platform/wayland/sway_keeper.h"
 
 namespace korvani::wayland {
 
 namespace {
 
 // The window that had the keyboard before a capture. The compositor gives the focus
-// back by itself once the overlays close, so there is nothing to ask of it.
+// back by itself once the overlays close (on sway, the keeper sees to it that it goes
+// back to that window), so there is nothing to ask of it.
 class WaylandRunningApplication final : public RunningApplication {
 public:
     WaylandRunningApplication(std::int32_t pid, std::optional<std::string> appId) : pid_(pid), appId_(std::move(appId)) {}
@@ -34,6 +37,37 @@ public:
 private:
     std::int32_t pid_;
     std::optional<std::string> appId_;
+};
+
+// Keeps a dialog's size fixed until it is on screen, then gives back the limits it
+// had. Goes with the dialog.
+class FixedUntilMapped final : public QObject {
+public:
+    explicit FixedUntilMapped(QWidget& dialog)
+        : QObject(&dialog), dialog_(dialog), minimum_(dialog.minimumSize()), maximum_(dialog.maximumSize()) {
+        dialog.setFixedSize(dialog.size());
+        dialog.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == &dialog_ && event->type() == QEvent::Show) {
+            if (QWindow* window = dialog_.windowHandle()) window->installEventFilter(this);
+        } else if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
+            // The first frame is committed while the exposure is handled: later, the
+            // compositor has mapped the dialog with its fixed size.
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                dialog_.setMinimumSize(minimum_);
+                dialog_.setMaximumSize(maximum_);
+            });
+        }
+        return false;
+    }
+
+private:
+    QWidget& dialog_;
+    QSize minimum_, maximum_;
 };
 
 }  // namespace
@@ -115,6 +149,14 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
 }
 
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
+    // The first overlay of a capture on sway: the layout as the user had it is kept
+    // before any overlay changes it.
+    if (!kwin_ && (!sway_ || sway_->done())) {
+        sway_ = SwayKeeper::start([this] {
+            if (overlaysHidden_) overlaysHidden_();
+        });
+    }
+    if (sway_) sway_->overlaysShown();
     // Clients cannot place their windows: a full-screen window on the right output
     // is how an overlay covers exactly that output.
     const QPoint centre = geometry.center();
@@ -124,6 +166,18 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
         break;
     }
     window.showFullScreen();
+}
+
+void WaylandWindowSystem::prepareDialog(QWidget& dialog) {
+    // Wayland has no word for a dialog: a tiling compositor (sway) floats a window
+    // that names a parent or has a fixed size, and tiles the rest among the user's
+    // windows. Ours have no shown window to name (the overlays are out of the way), so
+    // the size is fixed until the dialog is mapped.
+    new FixedUntilMapped(dialog);
+}
+
+void WaylandWindowSystem::releaseInput() {
+    if (sway_) sway_->overlaysGone();
 }
 
 }  // namespace korvani::wayland

@@ -12,6 +12,7 @@
 namespace korvani::wayland {
 
 class KWinWindowList;
+class SwayKeeper;
 
 class WaylandWindowSystem final : public qt::WindowSystem, public QObject {
 public:
@@ -25,6 +26,8 @@ public:
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
     void showOverlay(QWidget& window, const QRect& geometry) override;
+    void prepareDialog(QWidget& dialog) override;
+    void releaseInput() override;
 
 protected:
     // Follows the pointer over our own windows, the only place Wayland reports it.
@@ -34,6 +37,8 @@ private:
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<KWinWindowList> kwin_;
+    // On sway, from the first overlay of a capture until the layout is given back.
+    std::unique_ptr<SwayKeeper> sway_;
 };
 
 }  // namespace korvani::wayland

@@ -1,0 +1,50 @@
+#pragma once
+// What a capture's overlays do to sway's layout, watched and undone. The overlays
+// are full-screen windows, and sway keeps one full-screen window per workspace:
+// showing them takes that state from the user's windows, which get it back once
+// every window of ours has gone. And a workspace switched to while they are up
+// hides them where they can be neither seen nor given the keyboard again: that is
+// reported, so that the capture ends.
+#include <QObject>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/descriptor.h"
+#include "platform/wayland/sway_ipc.h"
+
+namespace korvani::wayland {
+
+class SwayKeeper final : public QObject {
+public:
+    // Reads the layout as it is before the first overlay is shown; none without
+    // sway's IPC. `hidden` is called once if sway hides the overlays.
+    [[nodiscard]] static std::unique_ptr<SwayKeeper> start(std::function<void()> hidden);
+    ~SwayKeeper() override;
+
+    // The overlays are shown again (after a dialog), or none is shown any more.
+    void overlaysShown();
+    void overlaysGone();
+    // Once the layout is given back; a new capture needs a new keeper.
+    [[nodiscard]] bool done() const { return done_; }
+
+private:
+    SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden);
+    void eventsArrived();
+    void check();
+
+    std::string socketPath_;
+    SwayLayout before_;
+    Descriptor events_;  // subscribed to window and workspace events
+    QSocketNotifier notifier_;
+    QTimer lateCheck_;  // in case the last window went before our subscription saw it
+    std::function<void()> hidden_;
+    bool shown_ = true;
+    bool outOfSight_ = false;  // then the user went elsewhere: the focus stays there
+    bool done_ = false;
+};
+
+}  // namespace korvani::wayland
