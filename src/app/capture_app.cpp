@@ -16,15 +16,30 @@ constexpr double kMinimumWindowSide = 8;
 // The display in points as its picture covers it. Window systems give a monitor's size
 // in whole points (1920 pixels at 1.75 as 1097 points, not 1097.14), while the pointer
 // stands on its pixels divided by the scale: the overlay spans the picture's pixels
-// divided by the scale, so that its points map back onto exactly those pixels. A
-// picture of another size than the display's own pixels keeps the frame.
+// divided by the scale, so that its points map back onto exactly those pixels. Where
+// the reported scale is a fractional one rounded up (Qt 6.4 on Wayland says 2 for
+// 1.75), the scale is the picture's pixels over the frame, on the compositor's grid of
+// 1/120. A picture of another size than the display's own pixels keeps the frame.
 Rect pictureExtent(const Screen& screen, const Image& image) {
     const Rect& frame = screen.frame;
-    const double scale = screen.backingScaleFactor;
-    if (image.isNull() || !(scale > 0)) return frame;
-    const double width = double(image.width()) / scale, height = double(image.height()) / scale;
-    if (!(std::abs(width - frame.width) < 1) || !(std::abs(height - frame.height) < 1)) return frame;
-    return {frame.x, frame.y, width, height};
+    if (image.isNull() || !(screen.backingScaleFactor > 0) || isEmpty(frame)) return frame;
+    const auto fits = [&](double scale) {
+        return std::abs(image.width() / scale - frame.width) < 1 && std::abs(image.height() / scale - frame.height) < 1;
+    };
+    double scale = screen.backingScaleFactor;
+    if (!fits(scale)) scale = std::round(image.width() / frame.width * 120) / 120;
+    if (!(scale > 0) || !fits(scale)) return frame;
+    return {frame.x, frame.y, image.width() / scale, image.height() / scale};
+}
+
+// A window's edges on the picture's pixels, rounded as the compositor rounds them when
+// it places a window given in points; one already on the grid stays.
+Rect onPictureGrid(const Rect& r, const Rect& extent, const Image& image) {
+    if (image.isNull() || isEmpty(extent)) return r;
+    const double sx = image.width() / extent.width, sy = image.height() / extent.height;
+    const double x0 = std::round(r.minX() * sx) / sx, x1 = std::round(r.maxX() * sx) / sx;
+    const double y0 = std::round(r.minY() * sy) / sy, y1 = std::round(r.maxY() * sy) / sy;
+    return {x0, y0, x1 - x0, y1 - y0};
 }
 
 }  // namespace
@@ -165,7 +180,9 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        WindowRectList rects = windowRectsForDisplay(windows, pictureExtent(screen, image));
+        const Rect extent = pictureExtent(screen, image);
+        WindowRectList rects = windowRectsForDisplay(windows, extent);
+        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
 
         std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
         if (!panel) continue;  // that display stays uncovered; the others still work

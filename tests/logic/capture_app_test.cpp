@@ -133,6 +133,49 @@ TEST_F(CaptureAppTest, WindowListIsFilteredAndClippedPerDisplay) {
     EXPECT_EQ(overlay(1)._windows, (WindowRectList{{0, 100, 8, 8}, {500, 0, 100, 50}}));
 }
 
+TEST(CaptureAppScales, AWindowIsCroppedToExactlyThePixelsTheCompositorGaveIt) {
+    // A compositor places a window given in points at its points times the scale,
+    // rounded; Qt 6.4 on Wayland reports a fractional scale rounded up to 2. On X11 the
+    // window lies on whole pixels and the frame is in whole points.
+    struct Case {
+        const char* name;
+        Rect frame;
+        double reportedScale;
+        std::uint32_t pictureWidth, pictureHeight;
+        Rect window;
+        Rect pixels;
+    };
+    const Case cases[] = {
+        {"Wayland 1.75 told as 2", {0, 0, 2194, 1234}, 2, 3840, 2160, {201, 151, 600, 400}, {352, 264, 1050, 700}},
+        {"Wayland 1.25 told as 2", {0, 0, 3072, 1728}, 2, 3840, 2160, {201, 151, 600, 400}, {251, 189, 750, 500}},
+        {"Wayland 1.5 told as 2", {0, 0, 2560, 1440}, 2, 3840, 2160, {201, 151, 600, 400}, {302, 227, 900, 600}},
+        {"Wayland 1.75 at the far corner", {0, 0, 2194, 1234}, 2, 3840, 2160, {1601, 901, 593, 333}, {2802, 1577, 1038, 583}},
+        {"X11 1.75 on whole pixels", {0, 0, 1097, 617}, 1.75, 1920, 1080,
+         {351 / 1.75, 175 / 1.75, 1051 / 1.75, 701 / 1.75}, {351, 175, 1051, 701}},
+        {"X11 1.25 on whole pixels", {0, 0, 1536, 864}, 1.25, 1920, 1080,
+         {3 / 1.25, 7 / 1.25, 999 / 1.25, 501 / 1.25}, {3, 7, 999, 501}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakePlatform fake;
+        auto app = std::make_shared<CaptureApp>(fake.platform());
+        fake.app().setProcessIdentifier(kOwnPid);
+        fake.displays().setScreens({{1, c.frame, c.reportedScale}});
+        fake.displays().setMouseLocation({10, 10});
+        fake.displays().setWindowList({window(c.window)});
+        fake.app().setDelegate(app.get());
+        app->startCapture();
+        fake.capture().answerFreeze(FrozenPictures{{1, solidImage(c.pictureWidth, c.pictureHeight, 0x333333)}});
+        fake.scheduler().runMainQueue();
+        ASSERT_TRUE(app->panels);
+        ASSERT_EQ(app->panels->size(), 1u);
+        SelectionView& view = *(*app->panels)[0]->overlayView();
+        ASSERT_EQ(view._windows.size(), 1u);
+        EXPECT_EQ(view.pixelRect(view._windows[0]), c.pixels);
+        fake.app().setDelegate(nullptr);
+    }
+}
+
 TEST_F(CaptureAppTest, KeyPanelIsTheDisplayUnderThePointer) {
     struct Case {
         Point pointer;

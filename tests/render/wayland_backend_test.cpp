@@ -153,6 +153,87 @@ TEST(PortalPicture, CutsTheLayoutIntoEachOutputAtItsOwnScale) {
     EXPECT_EQ(second.pixelColor(19, 9), QColor(Qt::blue)) << "nothing of the black outside the output";
 }
 
+// Pixels that differ from their neighbours, so that a shift or a blend shows.
+QImage noise(QSize size, std::uint32_t seed) {
+    QImage image(size, QImage::Format_RGB32);
+    std::uint32_t state = seed;
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            image.setPixel(x, y, 0xff000000u | (state >> 8));
+        }
+    return image;
+}
+
+TEST(PortalPicture, EachOutputGetsThePicturesOwnPixelsAndAWholeUpscaleIsUndoneExactly) {
+    // The portal's picture is at its highest output's scale. The scale the window
+    // system gives an output may be a fractional one rounded up (Qt 6.4: 2 for 1.5 or
+    // 1.75). `part` is where the output lies in the picture; an output with `shrink`
+    // > 1 lies in it upscaled by that factor from pixels of its own, which must come
+    // back exactly.
+    struct Output {
+        QRect geometry;
+        double scale;
+        QRect part;
+        int shrink = 1;
+    };
+    struct Case {
+        const char* name;
+        QSize picture;
+        std::vector<Output> outputs;
+    };
+    const Case cases[] = {
+        {"one output at 1, pixel for pixel", {64, 48}, {{QRect(0, 0, 64, 48), 1, QRect(0, 0, 64, 48)}}},
+        {"1.5 told as 2: the picture's pixels, not upscaled to 2",
+         {96, 72},
+         {{QRect(0, 0, 64, 48), 2, QRect(0, 0, 96, 72)}}},
+        {"1.75 told as 2, its height rounded down by the portal",
+         {112, 55},
+         {{QRect(0, 0, 64, 32), 2, QRect(0, 0, 112, 55)}}},
+        {"2 beside 1: the scale-1 output's blocks averaged back",
+         {120, 60},
+         {{QRect(0, 0, 40, 30), 2, QRect(0, 0, 80, 60)}, {QRect(40, 0, 20, 10), 1, QRect(80, 0, 40, 20), 2}}},
+        {"2 beside 1 at a negative origin, below it",
+         {80, 100},
+         {{QRect(-20, -30, 40, 30), 2, QRect(0, 0, 80, 60)}, {QRect(-20, 0, 20, 20), 1, QRect(0, 60, 40, 40), 2}}},
+        {"1.5 told as 2 beside 1: the scale-1 output keeps the portal's pixels",
+         {150, 48},
+         {{QRect(0, 0, 60, 32), 2, QRect(0, 0, 90, 48)}, {QRect(60, 0, 40, 32), 1, QRect(90, 0, 60, 48)}}},
+        {"1.75 told as 2 beside 1, its edge rounded",
+         {133, 35},
+         {{QRect(0, 0, 35, 20), 2, QRect(0, 0, 61, 35)}, {QRect(35, 0, 41, 20), 1, QRect(61, 0, 72, 35)}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage picture = noise(c.picture, 7);
+        std::vector<OutputPlacement> placements;
+        std::map<std::uint32_t, QImage> expected;
+        std::uint32_t number = 1;
+        for (const Output& o : c.outputs) {
+            placements.push_back({number, o.geometry, o.scale});
+            if (o.shrink == 1) {
+                expected[number] = picture.copy(o.part);
+            } else {
+                // Upscaled without blending, as the averaging must then give it back.
+                const QImage own = noise(o.part.size() / o.shrink, 100 + number);
+                expected[number] = own;
+                for (int y = 0; y < o.part.height(); ++y)
+                    for (int x = 0; x < o.part.width(); ++x)
+                        picture.setPixel(o.part.x() + x, o.part.y() + y, own.pixel(x / o.shrink, y / o.shrink));
+            }
+            ++number;
+        }
+        const auto pieces = splitComposite(picture, placements);
+        ASSERT_EQ(pieces.size(), expected.size());
+        for (const auto& [n, want] : expected) {
+            SCOPED_TRACE("output " + std::to_string(n));
+            ASSERT_TRUE(pieces.count(n));
+            EXPECT_EQ(pieces.at(n).size(), want.size());
+            EXPECT_TRUE(pieces.at(n) == want) << "not the pixels it holds in the picture";
+        }
+    }
+}
+
 TEST(PortalPicture, APictureThatDoesNotFitTheLayoutGivesNothing) {
     const std::vector<OutputPlacement> outputs = {{1, QRect(0, 0, 40, 30), 1}, {2, QRect(40, 0, 20, 10), 1}};
     EXPECT_TRUE(splitComposite(QImage(60, 20, QImage::Format_RGB32), outputs).empty()) << "other proportions";

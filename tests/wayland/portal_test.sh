@@ -3,7 +3,8 @@
 # xdg-desktop-portal with its wlr back end: the overlays show each output's frozen
 # picture as on the direct route, and the file the portal wrote is gone once read.
 # With the portal stopped a capture gives the capture error alert and leaves no
-# overlay, and once it is back the next capture works. Sourced by harness.sh.
+# overlay, and once it is back the next capture works. On an output at scale 1.5 a
+# drag copies the output's own pixels. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 
@@ -63,4 +64,35 @@ WAIT_SECONDS=10 wait_for bus_has org.freedesktop.portal.Desktop || fail "xdg-des
 relaunch "portal back"
 key -k Escape
 WAIT_SECONDS=5 wait_for overlays_gone || fail "Escape did not end the capture with the portal back: $(views)"
+stop_bg "$KORVANI_PID"
+
+# ---- a fractional output through the portal: its own pixels -----------------------
+# HEADLESS-1 at 1.5 in a mode that keeps it 1920x1080 points, so that the layout and
+# the pointer stay. A drag of 400x300 points on it copies its 600x450 device pixels,
+# the same as grim sees them, not a picture resampled to the scale Qt rounds up to.
+sway_cmd output HEADLESS-1 mode 2880x1620 scale 1.5 >/dev/null
+at_one_and_a_half() {
+    as_user swaymsg -t get_outputs -r | python3 -c '
+import json, sys
+o = [o for o in json.load(sys.stdin) if o["name"] == "HEADLESS-1"][0]
+sys.exit(0 if o["scale"] == 1.5 and o["current_mode"]["width"] == 2880 and o["rect"]["width"] == 1920 else 1)'
+}
+WAIT_SECONDS=5 wait_for at_one_and_a_half || fail "HEADLESS-1 did not go to 2880x1620 at scale 1.5: $(active_outputs)"
+sleep 0.5
+start_korvani KORVANI_CAPTURE_ROUTE=portal
+run=portal-fractional
+pointer_to 3830 1070
+screenshot "$run-before" HEADLESS-1
+relaunch "$run"
+drag 300 200 700 500
+sleep 0.3
+key -k Return
+WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: Return did not end the capture: $(views)"
+clip_read image/png "$RESULTS/$run.png" || fail "$run: the clipboard holds no image/png"
+size=$(identify -format '%wx%h' "$RESULTS/$run.png" 2>&1)
+[ "$size" = 600x450 ] || fail "$run: the 400x300-point drag at scale 1.5 copied $size, not 600x450"
+convert "$RESULTS/$run-before.png" -crop 600x450+450+300 +repage "$RESULTS/$run-expected.png"
+differing=$(compare -metric AE "$RESULTS/$run.png" "$RESULTS/$run-expected.png" null: 2>&1)
+[ "$differing" = 0 ] || fail "$run: the PNG is not the output's pixels 600x450+450+300 ($differing pixels differ)"
+echo "$run: $size, equal to grim's picture of the output"
 stop_bg "$KORVANI_PID"

@@ -56,9 +56,11 @@ std::set<std::string> compositorGlobals() {
 }
 
 qt::WindowSystemBackend createBackend() {
+    const std::set<std::string> globals = compositorGlobals();
     return {std::make_unique<WaylandWindowSystem>(),
-            std::make_unique<WaylandScreenCapture>(chooseCaptureRoute(
-                compositorGlobals(), kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent)),
+            std::make_unique<WaylandScreenCapture>(
+                chooseCaptureRoute(globals, kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent),
+                grimAdvice(globals)),
             std::make_unique<PortalGlobalShortcuts>()};
 }
 

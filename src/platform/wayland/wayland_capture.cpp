@@ -28,6 +28,14 @@ using namespace std::chrono_literals;
 // Past this a route counts as gone, and the capture ends with an alert.
 constexpr std::chrono::milliseconds kAnswerTimeout = 10s;
 constexpr const char* kNoPicture = "无法读取显示器画面。";
+constexpr const char* kNoGrim = "找不到 grim，无法读取显示器画面。请安装 grim（例如 apt install grim）后重新截图。";
+
+bool grimInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty(); }
+
+// A grim that did not give a picture because it is not there says so.
+Error grimFailure() {
+    return captureError(CaptureFailure::NoPicture, grimInstalled() ? kNoPicture : kNoGrim);
+}
 
 std::vector<OutputPlacement> placements() {
     std::vector<OutputPlacement> out;
@@ -44,12 +52,16 @@ CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, 
         if (std::strcmp(forced, "kwin") == 0) return CaptureRoute::KWin;
     }
     const bool screencopy = compositorGlobals.count("zwlr_screencopy_manager_v1") > 0;
-    const bool grim = !QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty();
-    if (screencopy && grim) return CaptureRoute::Grim;
+    if (screencopy && grimInstalled()) return CaptureRoute::Grim;
     return kwin == KWinService::Offered ? CaptureRoute::KWin : CaptureRoute::Portal;
 }
 
-WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route) : route_(route) {
+GrimAdvice grimAdvice(const std::set<std::string>& compositorGlobals) {
+    const bool screencopy = compositorGlobals.count("zwlr_screencopy_manager_v1") > 0;
+    return screencopy && !grimInstalled() ? GrimAdvice::InstallGrim : GrimAdvice::None;
+}
+
+WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route, GrimAdvice advice) : route_(route), advice_(advice) {
     if (route_ == CaptureRoute::KWin) kwin_ = std::make_unique<KWinScreenShot>(kAnswerTimeout);
 }
 
@@ -72,7 +84,7 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
         for (const Output& output : outputs) {
             std::string why;
             auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why);
-            if (!image) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+            if (!image) return handler(std::nullopt, grimFailure());
             pictures.insert_or_assign(output.displayNumber, std::move(*image));
         }
         return handler(std::move(pictures), std::nullopt);
@@ -95,7 +107,7 @@ void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, Fr
             if (auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why)) {
                 answers->picture(output.displayNumber, std::move(image));
             } else {
-                answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
+                answers->failure(grimFailure());
             }
             done->store(true);
         });
@@ -137,6 +149,15 @@ void WaylandScreenCapture::freezeWithPortal(FreezeHandler handler) {
     // One request covers every output; it is asked for now, so the picture is of
     // this moment.
     portals_.remove_if([](const std::unique_ptr<PortalScreenshot>& p) { return p->finished(); });
+    if (advice_ == GrimAdvice::InstallGrim) {
+        // No portal either: what the user can act on is the missing grim. A portal
+        // that is there but fails is named as it is.
+        handler = [inner = std::move(handler)](std::optional<FrozenPictures> pictures, std::optional<Error> error) {
+            if (error && error->domain == ErrorDomain::Capture && error->code == long(CaptureFailure::NoService))
+                error = captureError(CaptureFailure::NoService, kNoGrim);
+            inner(std::move(pictures), std::move(error));
+        };
+    }
     portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout, std::move(handler)));
 }
 

@@ -26,12 +26,17 @@ enum class KWinService { Absent, Offered };
 [[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals,
                                               KWinService kwin = KWinService::Absent);
 
+// The compositor offers screencopy but grim is not installed: the portal stands in,
+// and where there is none either, the user is told to install grim, not the portal.
+enum class GrimAdvice { None, InstallGrim };
+[[nodiscard]] GrimAdvice grimAdvice(const std::set<std::string>& compositorGlobals);
+
 class PortalScreenshot;
 class KWinScreenShot;
 
 class WaylandScreenCapture final : public qt::DesktopCapture {
 public:
-    explicit WaylandScreenCapture(CaptureRoute route);
+    explicit WaylandScreenCapture(CaptureRoute route, GrimAdvice advice = GrimAdvice::None);
     ~WaylandScreenCapture() override;
     WaylandScreenCapture(const WaylandScreenCapture&) = delete;
     WaylandScreenCapture& operator=(const WaylandScreenCapture&) = delete;
@@ -56,6 +61,7 @@ private:
     void reapFinishedGrims();
 
     CaptureRoute route_;
+    GrimAdvice advice_;
     bool async_ = true;
     struct GrimJob {
         std::thread thread;

@@ -38,12 +38,40 @@ constexpr std::chrono::milliseconds kPermissionDialogTimeout = std::chrono::minu
 
 }  // namespace
 
+namespace {
+
+// Each k x k block averaged into one pixel: undoes an upscale by the whole number k.
+QImage shrinkBy(const QImage& piece, int k) {
+    QImage out(piece.width() / k, piece.height() / k, QImage::Format_RGB32);
+    const int n = k * k;
+    for (int y = 0; y < out.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            int r = 0, g = 0, b = 0;
+            for (int dy = 0; dy < k; ++dy) {
+                const auto* in = reinterpret_cast<const QRgb*>(piece.constScanLine(y * k + dy)) + x * k;
+                for (int dx = 0; dx < k; ++dx) {
+                    r += qRed(in[dx]);
+                    g += qGreen(in[dx]);
+                    b += qBlue(in[dx]);
+                }
+            }
+            row[x] = qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const std::vector<OutputPlacement>& outputs) {
     std::map<std::uint32_t, QImage> out;
     if (composite.isNull() || outputs.empty()) return out;
     QRect layout;
     for (const OutputPlacement& o : outputs) layout = layout.united(o.geometry);
     if (layout.isEmpty()) return out;
+    // The picture's own scale, which is its highest output's: that output's part is
+    // its device pixels, whatever the window system says its scale is.
     const double scale = double(composite.width()) / layout.width();
     // Both axes must agree on the scale, to within a pixel of rounding.
     if (std::abs(layout.height() * scale - composite.height()) > 1.0) return out;
@@ -53,8 +81,13 @@ std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const st
                            int(std::lround((o.geometry.y() - layout.y()) * scale)),
                            int(std::lround(o.geometry.width() * scale)), int(std::lround(o.geometry.height() * scale)));
         QImage piece = composite.copy(source.intersected(composite.rect())).convertToFormat(QImage::Format_RGB32);
-        const QSize own(int(std::lround(o.geometry.width() * o.scale)), int(std::lround(o.geometry.height() * o.scale)));
-        if (piece.size() != own) piece = piece.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // An output of a lower scale comes upscaled. By a whole factor its blocks are
+        // undone exactly; by any other its own pixels are beyond recovery, and the
+        // portal's are kept rather than resampled a second time.
+        const double factor = scale / o.scale;
+        const int k = int(std::lround(factor));
+        if (k >= 2 && std::abs(factor - k) < 0.01 && piece.width() % k == 0 && piece.height() % k == 0)
+            piece = shrinkBy(piece, k);
         out.emplace(o.displayNumber, std::move(piece));
     }
     return out;

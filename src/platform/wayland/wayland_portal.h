@@ -19,17 +19,20 @@
 
 namespace korvani::wayland {
 
-// One output as the layout places it: logical geometry (points) and scale.
+// One output as the layout places it: logical geometry (points) and the scale the
+// window system gives it (Qt 6.4 rounds a fractional one up to a whole number).
 struct OutputPlacement {
     std::uint32_t displayNumber = 0;
     QRect geometry;
     double scale = 1;
 };
 
-// Cuts a picture of the whole layout into one picture per output, each at its
-// output's own scale. The picture's scale is its width over the layout's; an output
-// at another scale is resampled to its own pixel size. Empty when the picture does
-// not have the layout's proportions.
+// Cuts a picture of the whole layout into one picture per output. The picture's
+// scale is its width over the layout's, and each output's part is taken at it, never
+// resampled: the highest output's part is its own device pixels. A lower output whose
+// part is upscaled by a whole factor has it averaged back block by block; at any other
+// factor it keeps the picture's pixels. Empty when the picture does not have the
+// layout's proportions.
 [[nodiscard]] std::map<std::uint32_t, QImage> splitComposite(const QImage& composite,
                                                              const std::vector<OutputPlacement>& outputs);
 
