@@ -106,7 +106,8 @@ sleep 0.5
 input_cmd move 2500 350
 for output in "${OUTPUTS[@]}"; do shot "elsewhere-before-$output" "$output" || fail "no picture of $output"; done
 relaunch elsewhere
-WAIT_SECONDS=10 wait_for all_dimmed elsewhere Virtual-1:--hole=180,100,1500,900 ||
+# The loupe beside the pointer (at 580,350 on Virtual-1), as LOUPE for the first window.
+WAIT_SECONDS=10 wait_for all_dimmed elsewhere Virtual-1:--hole=180,100,1500,900 Virtual-1:--skip=598,368,160,250 ||
     fail "the window seen under the pointer (b) is not the one highlighted: $(cat "$RESULTS"/elsewhere-pixels-*.txt)"
 input_cmd key 1  # evdev: Escape
 echo "elsewhere: a window on desktop 2 is passed over; window b, seen there, is highlighted"
