@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "annotate/mark.h"
@@ -55,23 +56,46 @@ BENCHMARK(BM_OverlayFrame4KWith50Marks)->Unit(benchmark::kMillisecond)->UseRealT
 // a pen stroke moves a few points, and the window repaints what the view asked for,
 // as the event loop does. Off an X server this leaves out the flush to the screen. A
 // stroke starts anew every 100 steps, as a hand lifts the pen, outside the timing.
-void dragFrames(benchmark::State& state, bool pen) {
-    auto graphics = qt::createGraphics();
-    auto toolkit = qt::createToolkit();
-    fake::FakePlatform fake(graphics.get());
-    const Platform base = fake.platform();
-    Platform platform{base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
-                      base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
+// The overlay of a 3840x2160 display in the desktop toolkit's own widgets: a panel
+// holding the frozen picture's image view and the selection view over it, with the
+// scripted platform for everything but the painter and the widgets.
+struct Overlay4K {
+    Overlay4K()
+        : graphics(qt::createGraphics()),
+          toolkit(qt::createToolkit()),
+          fake(graphics.get()),
+          platform(withDesktopWidgets(fake.platform())),
+          frozen(Image::create(3840, 2160, PixelFormat::Xrgb32)),
+          panel(toolkit->createPanel(bounds)),
+          content(toolkit->createView(bounds)),
+          picture(toolkit->createImageView(bounds)),
+          view(SelectionView::initWithFrame(platform, bounds, *frozen, {})) {
+        picture->setImage(*frozen, {bounds.width, bounds.height});
+        panel->setContentView(*content);
+        content->addSubview(*picture);
+        content->addSubview(view->view());
+    }
+    Platform withDesktopWidgets(const Platform& base) {
+        return {base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
+                base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
+    }
+
     const Rect bounds{0, 0, 3840, 2160};
-    auto frozen = Image::create(3840, 2160, PixelFormat::Xrgb32);
-    auto panel = toolkit->createPanel(bounds);
-    auto content = toolkit->createView(bounds);
-    auto picture = toolkit->createImageView(bounds);
-    picture->setImage(*frozen, {bounds.width, bounds.height});
-    auto view = SelectionView::initWithFrame(platform, bounds, *frozen, {});
-    panel->setContentView(*content);
-    content->addSubview(*picture);
-    content->addSubview(view->view());
+    std::unique_ptr<Graphics> graphics;
+    std::unique_ptr<Toolkit> toolkit;
+    fake::FakePlatform fake;
+    Platform platform;
+    std::optional<Image> frozen;
+    std::unique_ptr<Panel> panel;
+    std::unique_ptr<View> content;
+    std::unique_ptr<ImageView> picture;
+    std::unique_ptr<SelectionView> view;
+};
+
+void dragFrames(benchmark::State& state, bool pen) {
+    Overlay4K overlay;
+    const std::unique_ptr<SelectionView>& view = overlay.view;
+    const std::unique_ptr<Panel>& panel = overlay.panel;
     view->_selection = {400, 300, 1800, 1100};
     for (int i = 0; i < 50; ++i) {
         auto mark = std::make_unique<Mark>();
@@ -128,22 +152,9 @@ BENCHMARK(BM_OverlayDragPenStroke4KWith50Marks)->Unit(benchmark::kMillisecond)->
 // The loupe following the pointer at 4K, before a selection, as the screen repaints it:
 // each step asks for the loupe where it was and where it is, nothing more.
 void BM_OverlayLoupeFollowsPointer4K(benchmark::State& state) {
-    auto graphics = qt::createGraphics();
-    auto toolkit = qt::createToolkit();
-    fake::FakePlatform fake(graphics.get());
-    const Platform base = fake.platform();
-    Platform platform{base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
-                      base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
-    const Rect bounds{0, 0, 3840, 2160};
-    auto frozen = Image::create(3840, 2160, PixelFormat::Xrgb32);
-    auto panel = toolkit->createPanel(bounds);
-    auto content = toolkit->createView(bounds);
-    auto picture = toolkit->createImageView(bounds);
-    picture->setImage(*frozen, {bounds.width, bounds.height});
-    auto view = SelectionView::initWithFrame(platform, bounds, *frozen, {});
-    panel->setContentView(*content);
-    content->addSubview(*picture);
-    content->addSubview(view->view());
+    Overlay4K overlay;
+    const std::unique_ptr<SelectionView>& view = overlay.view;
+    const std::unique_ptr<Panel>& panel = overlay.panel;
     panel->orderFrontRegardless();
     QCoreApplication::processEvents();
     double x = 1000, step = 3;

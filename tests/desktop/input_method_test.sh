@@ -32,25 +32,9 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$XDG_RUNTIME_DIR/bus
 WAIT_SECONDS=10 wait_for test -S "$XDG_RUNTIME_DIR/bus" || fail "the session bus did not start: $(cat "$RESULTS/bus.log")"
 export GSETTINGS_BACKEND=memory
 
-# Pinyin after the US keyboard, as a user sets fcitx5 up; Ctrl+Space switches to it.
-mkdir -p "$XDG_CONFIG_HOME/fcitx5"
-cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<'EOF'
-[Groups/0]
-Name=Default
-Default Layout=us
-DefaultIM=pinyin
-
-[Groups/0/Items/0]
-Name=keyboard-us
-Layout=
-
-[Groups/0/Items/1]
-Name=pinyin
-Layout=
-
-[GroupOrder]
-0=Default
-EOF
+# shellcheck source=../input_method_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../input_method_common.sh"
+write_fcitx5_profile "$XDG_CONFIG_HOME"
 
 # IM: starts it; IM_PID, QT_MODULE and IM_CLASS (its candidate window's WM_CLASS) name it.
 start_input_method() {

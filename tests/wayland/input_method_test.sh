@@ -19,25 +19,9 @@ for plugin in ibus fcitx5; do
 done
 export GSETTINGS_BACKEND=memory
 
-# Pinyin after the US keyboard, as a user sets fcitx5 up; Ctrl+Space switches to it.
-mkdir -p "$XDG_CONFIG_HOME/fcitx5"
-cat >"$XDG_CONFIG_HOME/fcitx5/profile" <<'EOF'
-[Groups/0]
-Name=Default
-Default Layout=us
-DefaultIM=pinyin
-
-[Groups/0/Items/0]
-Name=keyboard-us
-Layout=
-
-[Groups/0/Items/1]
-Name=pinyin
-Layout=
-
-[GroupOrder]
-0=Default
-EOF
+# shellcheck source=../input_method_common.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../input_method_common.sh"
+write_fcitx5_profile "$XDG_CONFIG_HOME"
 chown -R "$WL_USER:" "$XDG_CONFIG_HOME" 2>/dev/null
 
 # IM: starts it; IM_PID and QT_MODULE name it.
