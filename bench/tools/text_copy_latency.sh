@@ -5,7 +5,7 @@
 # on the screen; a selection of 1720x900 pixels. korvani_text_copy_watch times the
 # overlay's answer to arrow keys idle and while the text is read; then this script
 # times the click on the text button until another client reads the text from the
-# clipboard.
+# clipboard, and reads korvani's resident memory before the capture and once it ended.
 #
 #   bench/tools/text_copy_latency.sh [BUILD] [TRIALS]
 #
@@ -35,7 +35,10 @@ done
 convert -size 1920x1080 xc:'#fafafa' -font "$font" -pointsize 16 -fill '#1f2328' "${lines[@]}" "$work/text.png"
 display -window root "$work/text.png"
 
+rss() { awk '/VmRSS/ { print $2 / 1024 " MB" }' "/proc/$pid/status"; }
 start_korvani_in_tray "$build"
+sleep 1
+echo "resident before the capture: $(rss)"
 "$build/korvani" >/dev/null 2>&1
 sleep 1.5
 xdotool mousemove 100 100 mousedown 1 mousemove 900 500 mousemove 1820 1000 mouseup 1
@@ -51,3 +54,6 @@ for _ in $(seq 600); do
 done
 now=$(date +%s%3N)
 echo "click -> text on the clipboard: $((now - clicked)) ms, $(printf '%s' "$text" | wc -m) characters"
+xdotool key Escape
+sleep 2
+echo "resident after the capture ended: $(rss)"

@@ -1,5 +1,6 @@
 #include "platform/tesseract/tesseract_recognizer.h"
 
+#include <malloc.h>
 #include <tesseract/baseapi.h>
 
 #include <algorithm>
@@ -19,6 +20,15 @@ constexpr const char* kLanguages = "chi_sim+eng";
 class TesseractRecognizer final : public TextRecognizer {
 public:
     RecognizedText recognize(const Image& picture, double pixelsPerPoint) override {
+        RecognizedText read = readText(picture, pixelsPerPoint);
+        // The engine's hundred megabytes or more were freed into this worker thread's
+        // heap, which keeps them from the system until asked to let go.
+        malloc_trim(0);
+        return read;
+    }
+
+private:
+    static RecognizedText readText(const Image& picture, double pixelsPerPoint) {
         const GreyPicture prepared = prepareScreenText(picture, pixelsPerPoint);
         if (prepared.pixels.empty()) return {{}, RecognitionFailure::EmptyPicture};
 
@@ -37,8 +47,9 @@ public:
 
         const std::unique_ptr<char[]> text(engine.GetUTF8Text());
         engine.End();
-        if (!text) return {{}, RecognitionFailure::EngineFailed};
-        return {tidyRecognizedText(text.get()), std::nullopt};
+        RecognizedText read{{}, RecognitionFailure::EngineFailed};
+        if (text) read = {tidyRecognizedText(text.get()), std::nullopt};
+        return read;
     }
 };
 
