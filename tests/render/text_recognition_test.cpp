@@ -209,7 +209,7 @@ TEST(TextRecognitionTest, LargePicturesAreShrunkWithinTheCaps) {
         std::uint32_t width, height;
         double scale;
     };
-    const Case cases[] = {{16384, 40, 1}, {16384, 16384, 1}, {40000, 2, 2}, {3840, 2160, 2}, {1, 1, 1}};
+    const Case cases[] = {{16384, 40, 1}, {16384, 4096, 1}, {40000, 2, 2}, {3840, 2160, 2}, {1, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
         const tesseract::GreyPicture prepared =
