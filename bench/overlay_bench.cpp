@@ -77,7 +77,8 @@ struct Overlay4K {
     }
     Platform withDesktopWidgets(const Platform& base) {
         return {base.application, base.displays, base.capture, base.pasteboard, base.dialogs, base.defaults,
-                base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics};
+                base.files,       base.scheduler, base.hotKeys, base.statusBar, *toolkit, *graphics,
+                base.textRecognizer};
     }
 
     const Rect bounds{0, 0, 3840, 2160};

@@ -11,6 +11,7 @@ korvani_packages=(
   libxkbcommon-dev
   libspng-dev zlib1g-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei librsvg2-bin
+  libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng fonts-dejavu-core
 )
 korvani_desktop_packages=(
   xvfb xauth openbox trayer xdotool xclip x11-xserver-utils x11-utils imagemagick python3

@@ -163,6 +163,10 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
         }
         return false;
     });
+    view.setStillOpen([weak, captureGeneration] {
+        auto controller = weak.lock();
+        return controller && controller->generation == captureGeneration && controller->selecting;
+    });
     panel->panel().makeFirstResponder(&view.view());
     return panel;
 }

@@ -33,6 +33,11 @@ constexpr double kLabelMaxWidth = 240;
 constexpr double kLabelMaxHeight = 40;
 constexpr double kHintMaxWidth = 720;
 constexpr double kHintMaxHeight = 60;
+// The notice about copied text sits inside the selection at its bottom-left, above the
+// toolbar that usually hangs below it; it may be long (a failure says what to install).
+constexpr double kTextNoticeInset = 6;
+constexpr double kTextNoticeHeight = 24;
+constexpr double kTextNoticeMaxWidth = 600;
 
 std::string sizeText(const Rect& pixels) {
     char buffer[64];
@@ -67,6 +72,10 @@ Rect labelReach(Point point, const Rect& view, double maxWidth, double maxHeight
 Point labelPoint(const Rect& highlight) {
     return highlight.y >= kLabelRoomAbove ? Point{highlight.x, highlight.y - kLabelAbove}
                                           : Point{highlight.x, highlight.y + kLabelInside};
+}
+
+Point textNoticePoint(const Rect& selection) {
+    return {selection.x + kTextNoticeInset, selection.maxY() - kTextNoticeInset - kTextNoticeHeight};
 }
 
 // The parts of `a` outside `b`, as up to four rectangles.
@@ -129,6 +138,7 @@ SelectionView::Furniture SelectionView::furniture() const {
     }
     f.loupe = loupe();
     if (f.loupe) f.notice = _notice;
+    if (f.selected) f.textNotice = _textNotice;
     return f;
 }
 
@@ -166,6 +176,12 @@ std::vector<Rect> SelectionView::changedAreas(const Furniture& before, const Fur
         if (before.loupe) areas.push_back(before.loupe->frame);
         if (after.loupe && (!before.loupe || after.loupe->frame != before.loupe->frame))
             areas.push_back(after.loupe->frame);
+    }
+    if (before.textNotice != after.textNotice ||
+        (!after.textNotice.empty() && before.highlight != after.highlight)) {
+        for (const Furniture* f : {&before, &after})
+            if (!f->textNotice.empty())
+                areas.push_back(labelReach(textNoticePoint(f->highlight), view, kTextNoticeMaxWidth, kLabelMaxHeight));
     }
     std::vector<Rect> inside;
     for (const Rect& r : areas) {
@@ -236,13 +252,19 @@ void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {
         if (needed(labelReach(at, viewBounds, kHintMaxWidth, kHintMaxHeight))) drawLabel(context, kHint, at);
     }
 
+    if (selected && !_textNotice.empty()) {
+        const Point at = textNoticePoint(_selection);
+        if (needed(labelReach(at, viewBounds, kTextNoticeMaxWidth, kLabelMaxHeight)))
+            drawLabel(context, _textNotice, at, _textNoticeFailed ? kAnnotationColors[0] : kAccentGreen);
+    }
+
     // Over everything else the view paints; never part of an exported picture, which
     // is drawn from the frozen picture and the marks alone.
     if (const std::optional<LoupeReading> reading = loupe(); reading && needed(reading->frame))
         drawLoupe(context, *reading);
 }
 
-void SelectionView::drawLabel(GraphicsContext& context, const std::string& text, Point point) const {
+void SelectionView::drawLabel(GraphicsContext& context, const std::string& text, Point point, Color color) const {
     const Rect viewBounds = bounds();
     const Size textSize = context.measureText(text, kLabelFont);
     const double width = textSize.width + 2 * kLabelInsetX;
@@ -251,7 +273,7 @@ void SelectionView::drawLabel(GraphicsContext& context, const std::string& text,
     const double x = std::max(std::min(point.x, viewBounds.width - width), 0.0);
     const double y = std::max(std::min(point.y, viewBounds.height - height), 0.0);
     context.fillRoundedRect({x, y, width, height}, kLabelCornerRadius, kLabelBackground);
-    context.drawText(text, {x + kLabelInsetX, y + kLabelInsetY}, kLabelFont, Color::white());
+    context.drawText(text, {x + kLabelInsetX, y + kLabelInsetY}, kLabelFont, color);
 }
 
 }  // namespace korvani

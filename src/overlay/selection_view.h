@@ -21,6 +21,7 @@
 #include "platform/geometry.h"
 #include "platform/image.h"
 #include "platform/platform.h"
+#include "platform/text_recognition.h"
 #include "platform/widgets.h"
 
 namespace korvani {
@@ -189,7 +190,8 @@ public:
 
     // Drawing (drawing.cpp).
     void drawRect(GraphicsContext& context, const Rect& dirty) override;
-    void drawLabel(GraphicsContext& context, const std::string& text, Point point) const;
+    void drawLabel(GraphicsContext& context, const std::string& text, Point point,
+                   Color color = Color::white()) const;
     // Asks for a redraw of the parts whose look changed since the last request
     // (selection, hover, gesture and the mark being drawn), not the whole view.
     void redisplayChanges();
@@ -205,6 +207,7 @@ public:
         bool pickedHandles = false;
         std::optional<LoupeReading> loupe;
         std::string notice;
+        std::string textNotice;  // over the selection; empty when none is shown
         friend bool operator==(const Furniture&, const Furniture&) = default;
     };
     [[nodiscard]] Furniture furniture() const;
@@ -249,6 +252,18 @@ public:
     [[nodiscard]] Rect pickedArea() const;
     void drawPickedHandles(GraphicsContext& context) const;
 
+    // Copying the text in the selection (text_copy.cpp): the selection's picture as it
+    // would be exported, marks and all, is read on a background thread and the text
+    // goes on the pasteboard; the overlay stays, and a notice over the selection says
+    // how it went. A press while a reading runs does nothing.
+    void copyText();
+    [[nodiscard]] bool readingText() const { return _readingText; }
+    // The answer of the reading numbered `serial`, on the main thread.
+    void textRead(std::uint64_t serial, const RecognizedText& result);
+    // Shows `text` over the selection: for a moment, or until the next notice when
+    // `lasting` (while a reading runs).
+    void showTextNotice(std::string text, bool failed, bool lasting = false);
+
     // Toolbar (toolbar.cpp): fills _toolbar and _barButtons; run by the constructor.
     void buildToolbar();
     Button& toolButton(const std::string& title, const char* symbolName, std::function<void()> action);
@@ -262,6 +277,10 @@ public:
     void setBeganSelection(BeganSelectionCallback callback) { _beganSelection = std::move(callback); }
     [[nodiscard]] PointerKeyCallback pointerKeyElsewhere() const { return _pointerKeyElsewhere; }
     void setPointerKeyElsewhere(PointerKeyCallback callback) { _pointerKeyElsewhere = std::move(callback); }
+    // Whether the capture this overlay shows is still open: text read after it ended
+    // is dropped. Without one, the overlay's own life decides.
+    using StillOpenCallback = std::function<bool()>;
+    void setStillOpen(StillOpenCallback callback) { _stillOpen = std::move(callback); }
 
     // The state below is plain data shared by the overlay's concerns (gestures,
     // commands, text entry, drawing, toolbar); main thread only.
@@ -320,6 +339,13 @@ public:
     std::string _notice;
     bool _noticeFailed = false;
     std::uint64_t _noticeSerial = 0;
+    // The notice about copying text, shown over the selection; empty for none.
+    std::string _textNotice;
+    bool _textNoticeFailed = false;
+    std::uint64_t _textNoticeSerial = 0;
+    // A reading of the selection's text runs; the serial tells its answer from an older one's.
+    bool _readingText = false;
+    std::uint64_t _readingSerial = 0;
 
 private:
     SelectionView(Platform& platform, std::unique_ptr<View> view);
@@ -332,6 +358,7 @@ private:
     FinishCallback _finish;
     BeganSelectionCallback _beganSelection;
     PointerKeyCallback _pointerKeyElsewhere;
+    StillOpenCallback _stillOpen;
     // Timers that outlive the view find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Platform& platform_;

@@ -1,5 +1,5 @@
-// The bar of fourteen buttons beside the selection: tools, colour, history and the
-// export and cancel commands.
+// The bar of buttons beside the selection: tools, colour, history, copying the text,
+// and the export and cancel commands.
 #include <array>
 #include <string>
 #include <utility>
@@ -41,6 +41,9 @@ std::string firstCharacter(const std::string& text) {
 void SelectionView::buildToolbar() {
     if (!_toolbar) return;
 
+    // First, so the bar, right-aligned with the selection, keeps every other button
+    // where it always was.
+    Button& textButton = toolButton("识别文字", "text.viewfinder", [this] { copyText(); });
     std::vector<Button*> tools;
     for (std::size_t i = 0; i < kToolTitles.size(); ++i) {
         Button& button = toolButton(kToolTitles[i], kToolSymbols[i], {});
@@ -62,6 +65,7 @@ void SelectionView::buildToolbar() {
     copyButton.setTitle("✓ 复制");
     copyButton.setContentTintColor(kAccentGreen);
 
+    _toolbar->addArrangedSubview(textButton);
     for (Button* button : tools) _toolbar->addArrangedSubview(*button);
     for (Button* button : {_colorButton, _undo, _redo, &copyPathButton, &cancelButton, &saveButton, &copyButton})
         _toolbar->addArrangedSubview(*button);

@@ -6,6 +6,7 @@
 #include "platform/displays.h"
 #include "platform/graphics.h"
 #include "platform/services.h"
+#include "platform/text_recognition.h"
 #include "platform/widgets.h"
 
 namespace korvani {
@@ -23,6 +24,7 @@ struct Platform {
     StatusBar& statusBar;
     Toolkit& toolkit;
     Graphics& graphics;
+    TextRecognizer& textRecognizer;
 };
 
 }  // namespace korvani

@@ -17,7 +17,7 @@ std::vector<fake::FakeButton*> barButtons(SelectionView& view) {
     return out;
 }
 
-TEST_F(ToolbarTest, FourteenButtonsInOrder) {
+TEST_F(ToolbarTest, FifteenButtonsInOrder) {
     makeView();
     struct Row {
         const char* title;  // also tooltip and accessibility label
@@ -25,6 +25,7 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
         const char* caption;  // shown instead, for buttons without a symbol
     };
     const Row rows[] = {
+        {"识别文字", "text.viewfinder", nullptr},
         {"调整选区", "cursorarrow", nullptr},
         {"矩形", "rectangle", nullptr},
         {"椭圆", "circle", nullptr},
@@ -47,7 +48,7 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
         SCOPED_TRACE(row.title);
         fake::FakeButton& b = *buttons[i];
         // syncTools names the current colour in the colour button's tooltip.
-        EXPECT_EQ(b.toolTip(), i == 7 ? std::string("标注颜色：红（点按切换）") : std::string(row.title));
+        EXPECT_EQ(b.toolTip(), i == 8 ? std::string("标注颜色：红（点按切换）") : std::string(row.title));
         EXPECT_EQ(b.accessibilityLabel(), row.title);
         if (row.symbol) {
             EXPECT_EQ(b.symbolName(), row.symbol);
@@ -63,32 +64,32 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
         EXPECT_EQ(b.font(), (Font{13, FontWeight::Semibold, false}));
         EXPECT_EQ(b.cornerRadius(), 4);
         EXPECT_TRUE(b.hasAction());
-        if (i < 7) {
-            EXPECT_EQ(b.tag(), std::int64_t(i));
-            EXPECT_EQ(view->_toolButtons[i], buttons[i]);
+        if (i >= 1 && i <= 7) {
+            EXPECT_EQ(b.tag(), std::int64_t(i - 1));
+            EXPECT_EQ(view->_toolButtons[i - 1], buttons[i]);
         }
-        if (i == 13) {
+        if (i == 14) {
             EXPECT_EQ(b.contentTintColor(), kAccentGreen);
-        } else if (i > 7) {
+        } else if (i == 0 || i > 8) {
             EXPECT_EQ(b.contentTintColor(), Color::white());
         }
     }
-    EXPECT_EQ(view->_colorButton, buttons[7]);
-    EXPECT_EQ(view->_undo, buttons[8]);
-    EXPECT_EQ(view->_redo, buttons[9]);
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{489, 40}));
+    EXPECT_EQ(view->_colorButton, buttons[8]);
+    EXPECT_EQ(view->_undo, buttons[9]);
+    EXPECT_EQ(view->_redo, buttons[10]);
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
     // syncTools has run: adjust-selection chosen, red, nothing to undo or redo.
-    EXPECT_EQ(buttons[0]->contentTintColor(), kAccentGreen);
-    EXPECT_EQ(buttons[1]->contentTintColor(), Color::white());
-    EXPECT_EQ(buttons[7]->contentTintColor(), view->_colors[0]);
-    EXPECT_FALSE(buttons[8]->isEnabled());
+    EXPECT_EQ(buttons[1]->contentTintColor(), kAccentGreen);
+    EXPECT_EQ(buttons[2]->contentTintColor(), Color::white());
+    EXPECT_EQ(buttons[8]->contentTintColor(), view->_colors[0]);
     EXPECT_FALSE(buttons[9]->isEnabled());
+    EXPECT_FALSE(buttons[10]->isEnabled());
 }
 
 TEST_F(ToolbarTest, AMissingSymbolShowsTheTitlesFirstCharacter) {
     fake.toolkit().setKnownSymbols({"cursorarrow", "rectangle", "circle", "arrow.up.right", "pencil", "textformat",
                                     "checkerboard.rectangle", "circle.inset.filled", "arrow.uturn.forward", "link",
-                                    "xmark"});
+                                    "xmark", "text.viewfinder"});
     makeView();
     fake::FakeButton& undo = button(view->_undo);
     EXPECT_FALSE(undo.showsImage());
@@ -96,7 +97,7 @@ TEST_F(ToolbarTest, AMissingSymbolShowsTheTitlesFirstCharacter) {
     EXPECT_EQ(undo.toolTip(), "撤销（Ctrl+Z）");
     EXPECT_EQ(undo.fixedSize(), (Size{28, 28}));
     EXPECT_TRUE(button(view->_redo).showsImage());
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{489, 40}));
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
 }
 
 TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
@@ -106,8 +107,8 @@ TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
         std::size_t marks, undone;
     };
     const Case cases[] = {
-        {8, -1, 0, 2}, {9, -1, 2, 0}, {10, kExportCopyPath, 1, 1}, {11, kExportCancel, 1, 1},
-        {12, kExportSave, 1, 1}, {13, kExportCopy, 1, 1},
+        {9, -1, 0, 2}, {10, -1, 2, 0}, {11, kExportCopyPath, 1, 1}, {12, kExportCancel, 1, 1},
+        {13, kExportSave, 1, 1}, {14, kExportCopy, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);

@@ -23,6 +23,7 @@
 //   hot keys      "hotKeys.installHandler:installed|failed", "hotKeys.removeHandler",
 //                 "hotKeys.register:registered|taken|desktopBindingNeeded|failed", "hotKeys.unregister", "hotKeys.press"
 //   status item   "statusItem.create", "menu.choose:<title>"
+//   recognition   "recognize:<width>x<height>@<pixels per point>"
 //   panels        "panel#<n>.create", "panel#<n>.orderOut", "panel#<n>.orderFrontRegardless",
 //                 "panel#<n>.makeKeyAndOrderFront", "panel#<n>.makeKeyWindow",
 //                 "panel#<n>.destroy"  (n counts panels from 1 in creation order)

@@ -21,6 +21,7 @@
 #include "platform/fake/fake_scheduler.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_status_bar.h"
+#include "platform/fake/fake_text_recognition.h"
 #include "platform/fake/fake_toolkit.h"
 #include "platform/platform.h"
 
@@ -56,6 +57,7 @@ public:
     [[nodiscard]] FakeStatusBar& statusBar() { return statusBar_; }
     [[nodiscard]] FakeToolkit& toolkit() { return toolkit_; }
     [[nodiscard]] Graphics& graphics() { return graphics_; }
+    [[nodiscard]] FakeTextRecognizer& textRecognizer() { return textRecognizer_; }
 
     [[nodiscard]] EventLog& eventLog() { return log_; }
     // A copy of the log so far.
@@ -77,6 +79,7 @@ private:
     FakeHotKeys hotKeys_{log_};
     FakeStatusBar statusBar_{log_};
     FakeToolkit toolkit_{log_, app_};
+    FakeTextRecognizer textRecognizer_{log_};
     Platform platform_;
 };
 

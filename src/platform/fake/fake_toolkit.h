@@ -412,7 +412,7 @@ private:
                                    "arrow.up.right",       "pencil",              "textformat",
                                    "checkerboard.rectangle", "circle.inset.filled", "arrow.uturn.backward",
                                    "arrow.uturn.forward",  "link",                "xmark",
-                                   "viewfinder"};
+                                   "viewfinder",           "text.viewfinder"};
     std::vector<FakePanel*> panels_;
     int nextPanel_ = 1;
     int viewsCreated_ = 0;

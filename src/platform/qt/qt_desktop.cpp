@@ -14,6 +14,7 @@
 #include "platform/qt/qt_services.h"
 #include "platform/qt/qt_tray.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/tesseract/tesseract_recognizer.h"
 
 namespace korvani::qt {
 
@@ -77,7 +78,8 @@ public:
           toolkit_(createToolkit()),
           graphics_(createGraphics()),
           platform_{application_, displays_,          *backend_.capture, pasteboard_, dialogs_,   defaults_,
-                    files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_} {
+                    files_,       scheduler_,         *backend_.hotKeys, statusBar_,  *toolkit_, *graphics_,
+                    *textRecognizer_} {
         installWindowSystem(backend_.windows.get());
         // Overlays the compositor hid can be neither seen nor cancelled: as when the
         // displays change, the capture ends.
@@ -93,6 +95,8 @@ private:
     // destruction is what hands what we copied over to a clipboard manager, so it
     // must happen at every orderly end, not be left to the process's exit.
     std::unique_ptr<QApplication> app_;
+    // Before the scheduler, so it outlasts the background work still reading with it.
+    std::unique_ptr<TextRecognizer> textRecognizer_ = tesseract::createTesseractRecognizer();
     QtApplication application_;
     QtDisplays displays_;
     QtPasteboard pasteboard_;

@@ -45,6 +45,19 @@ void viewfinder(QPainter& p, const Pens& pens) {
     p.fillPath(dot, pens.fill);
 }
 
+// The viewfinder's corners around three lines of text.
+void textViewfinder(QPainter& p, const Pens& pens) {
+    constexpr double a = 2.5, b = 17.5, l = 4;
+    QPainterPath path = polyline({{a, a + l}, {a, a}, {a + l, a}});
+    path.addPath(polyline({{b - l, a}, {b, a}, {b, a + l}}));
+    path.addPath(polyline({{b, b - l}, {b, b}, {b - l, b}}));
+    path.addPath(polyline({{a + l, b}, {a, b}, {a, b - l}}));
+    path.addPath(polyline({{6.5, 7}, {13.5, 7}}));
+    path.addPath(polyline({{6.5, 10}, {13.5, 10}}));
+    path.addPath(polyline({{6.5, 13}, {11, 13}}));
+    stroke(p, pens, path);
+}
+
 void cursorArrow(QPainter& p, const Pens& pens) {
     const QPainterPath arrow =
         polyline({{6, 2.5}, {6, 16}, {9.2, 12.9}, {11.6, 18}, {13.6, 17.1}, {11.3, 12.2}, {15.6, 12.2}}, true);
@@ -156,6 +169,7 @@ const std::map<QString, Painter>& painters() {
         {QStringLiteral("arrow.uturn.forward"), arrowUturnForward},
         {QStringLiteral("link"), link},
         {QStringLiteral("xmark"), xmark},
+        {QStringLiteral("text.viewfinder"), textViewfinder},
     };
     return table;
 }
