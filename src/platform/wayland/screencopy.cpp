@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,8 @@ struct Screencopy::Worker {
         bool yInverted = false;
         wl_buffer* buffer = nullptr;
         std::shared_ptr<std::uint8_t[]> pixels;
+        // The memory's pages made while the compositor waits for its next frame.
+        std::future<void> populated;
 
         ~Frame() {
             if (buffer) wl_buffer_destroy(buffer);
@@ -358,11 +361,18 @@ void Screencopy::Worker::copy(Frame& f) {
                                          std::int32_t(f.stride), f.format);
     wl_shm_pool_destroy(pool);
     zwlr_screencopy_frame_v1_copy(f.proxy, f.buffer);
+    (void)wl_display_flush(display);  // what does not fit goes with the next pump
+    // Made here meanwhile, the pages cost the compositor no allocation as it copies,
+    // and this side no fault per page as the picture is finished.
+    f.populated = std::async(std::launch::async, [at = f.pixels.get(), size] {
+        (void)::madvise(at, size, MADV_POPULATE_WRITE);  // an old kernel: the pages come as touched
+    });
 }
 
 void Screencopy::Worker::finish(Frame& f) {
     Job& j = *f.job;
     if (j.ended) return;
+    if (f.populated.valid()) f.populated.wait();
     OutputCopy copied{std::move(f.pixels), f.width, f.height, f.stride, *channelOrder(f.format), f.yInverted,
                       f.transform};
     auto picture = pictureFromCopy(std::move(copied));

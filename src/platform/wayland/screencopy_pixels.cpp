@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace korvani::wayland {
 
@@ -24,24 +26,43 @@ void makeOpaque(std::uint8_t* row, std::uint32_t width, ChannelOrder order) {
     }
 }
 
+// `work(first, last)` over the rows [0, rows) in parts, one per thread (this one
+// among them); returns once every part is done. A 4K copy's one pass takes a single
+// core over 10 ms.
+template <class Work>
+void inParallel(std::uint32_t rows, const Work& work) {
+    static const std::uint32_t threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+    const std::uint32_t part = (rows + threads - 1) / threads;
+    std::vector<std::thread> helpers;
+    for (std::uint32_t first = part; first < rows; first += part)
+        helpers.emplace_back([&work, first, last = std::min(rows, first + part)] { work(first, last); });
+    work(0u, std::min(rows, part));
+    for (std::thread& t : helpers) t.join();
+}
+
 }  // namespace
 
 std::optional<Image> pictureFromCopy(OutputCopy copy) {
     const std::uint32_t w = copy.width, h = copy.height;
     if ((copy.transform & 7u) == 0) {
         std::uint8_t* base = copy.pixels.get();
+        const std::size_t rowBytes = std::size_t(w) * 4;
         if (copy.yInverted) {
             // Swapped in place, a row at a time through a small buffer: no second picture.
-            auto spare = std::make_unique<std::uint8_t[]>(std::size_t(w) * 4);
-            for (std::uint32_t top = 0, bottom = h - 1; top < bottom; ++top, --bottom) {
-                std::uint8_t* a = base + top * copy.stride;
-                std::uint8_t* b = base + bottom * copy.stride;
-                std::memcpy(spare.get(), a, std::size_t(w) * 4);
-                std::memcpy(a, b, std::size_t(w) * 4);
-                std::memcpy(b, spare.get(), std::size_t(w) * 4);
-            }
+            inParallel(h / 2, [&](std::uint32_t first, std::uint32_t last) {
+                auto spare = std::make_unique<std::uint8_t[]>(rowBytes);
+                for (std::uint32_t top = first; top < last; ++top) {
+                    std::uint8_t* a = base + top * copy.stride;
+                    std::uint8_t* b = base + (h - 1 - top) * copy.stride;
+                    std::memcpy(spare.get(), a, rowBytes);
+                    std::memcpy(a, b, rowBytes);
+                    std::memcpy(b, spare.get(), rowBytes);
+                }
+            });
         }
-        for (std::uint32_t y = 0; y < h; ++y) makeOpaque(base + y * copy.stride, w, copy.order);
+        inParallel(h, [&](std::uint32_t first, std::uint32_t last) {
+            for (std::uint32_t y = first; y < last; ++y) makeOpaque(base + y * copy.stride, w, copy.order);
+        });
         return Image(std::move(copy.pixels), w, h, copy.stride, PixelFormat::Xrgb32);
     }
 
