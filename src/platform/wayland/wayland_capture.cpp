@@ -1,6 +1,6 @@
 #include "platform/wayland/wayland_capture.h"
 
-#include <QCoreApplication>
+#include <QObject>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -79,7 +79,10 @@ GrimAdvice grimAdvice(const std::set<std::string>& compositorGlobals) {
 
 WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route, GrimAdvice advice) : route_(route), advice_(advice) {
     if (route_ == CaptureRoute::KWin) kwin_ = std::make_unique<KWinScreenShot>(kAnswerTimeout);
-    if (route_ == CaptureRoute::Screencopy) screencopy_ = std::make_unique<Screencopy>();
+    if (route_ == CaptureRoute::Screencopy) {
+        mainThread_ = std::make_unique<QObject>();
+        screencopy_ = std::make_unique<Screencopy>();
+    }
 }
 
 WaylandScreenCapture::~WaylandScreenCapture() {
@@ -136,10 +139,10 @@ void WaylandScreenCapture::freezeWithScreencopy(const std::vector<Output>& outpu
             // does not answer has had its time.
             if (failure == Screencopy::Failure::TimedOut)
                 return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!grimInstalled() || !app) return handler(std::nullopt, grimFailure());
+            if (!grimInstalled()) return handler(std::nullopt, grimFailure());
             QMetaObject::invokeMethod(
-                app, [this, outputs, handler] { freezeWithGrim(outputs, handler); }, Qt::QueuedConnection);
+                mainThread_.get(), [this, outputs, handler] { freezeWithGrim(outputs, handler); },
+                Qt::QueuedConnection);
         });
 }
 

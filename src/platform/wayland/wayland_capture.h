@@ -15,6 +15,8 @@
 
 #include "platform/qt/qt_window_system.h"
 
+class QObject;
+
 namespace korvani::wayland {
 
 enum class CaptureRoute { Screencopy, Grim, Portal, KWin };
@@ -76,6 +78,10 @@ private:
     // they finish.
     std::list<std::unique_ptr<PortalScreenshot>> portals_;
     std::unique_ptr<KWinScreenShot> kwin_;
+    // What screencopy's thread hands to the main thread goes through this object; once
+    // it is gone, what is still on its way is dropped.
+    std::unique_ptr<QObject> mainThread_;
+    // Before mainThread_ goes: its thread is joined first.
     std::unique_ptr<Screencopy> screencopy_;
 };
 
