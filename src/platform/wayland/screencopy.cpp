@@ -219,6 +219,8 @@ const zwlr_screencopy_frame_v1_listener Screencopy::Worker::kFrame = {
 };
 
 void Screencopy::Worker::run() {
+    // Connected before the first capture asks; one that fails is tried again by each.
+    (void)connect();
     for (;;) {
         std::deque<std::unique_ptr<Job>> taken;
         bool stop = false;
