@@ -127,7 +127,7 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-TEST(CaptureRouteChoice, KWinsServiceWhereItIsOfferedUnlessGrimCanServeOrTheSwitchSaysOtherwise) {
+TEST(CaptureRouteChoice, KWinsServiceWhereItIsOfferedUnlessScreencopyCanServeOrTheSwitchSaysOtherwise) {
     test::TempDir withGrim;
     test::TempDir withoutGrim;
     {
@@ -148,8 +148,8 @@ TEST(CaptureRouteChoice, KWinsServiceWhereItIsOfferedUnlessGrimCanServeOrTheSwit
         {"KWin offers it", nullptr, &withGrim, &kwin, KWinService::Offered, CaptureRoute::KWin},
         {"KWin offers it, no grim", nullptr, &withoutGrim, &kwin, KWinService::Offered, CaptureRoute::KWin},
         {"KWin without the service", nullptr, &withGrim, &kwin, KWinService::Absent, CaptureRoute::Portal},
-        {"screencopy and grim come first", nullptr, &withGrim, &wlroots, KWinService::Offered, CaptureRoute::Grim},
-        {"screencopy without grim", nullptr, &withoutGrim, &wlroots, KWinService::Offered, CaptureRoute::KWin},
+        {"screencopy comes first", nullptr, &withGrim, &wlroots, KWinService::Offered, CaptureRoute::Screencopy},
+        {"screencopy without grim", nullptr, &withoutGrim, &wlroots, KWinService::Offered, CaptureRoute::Screencopy},
         {"forced portal", "portal", &withGrim, &kwin, KWinService::Offered, CaptureRoute::Portal},
         {"forced kwin", "kwin", &withGrim, &wlroots, KWinService::Absent, CaptureRoute::KWin},
     };

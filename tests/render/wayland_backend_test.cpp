@@ -339,7 +339,7 @@ TEST(BackendChoice, ACompositorThatCannotBeReachedIsSaidInOneLine) {
     EXPECT_TRUE(compositorGlobals().empty());
 }
 
-TEST(CaptureRouteChoice, GrimWhereScreencopyAndGrimAreThereElseThePortalAndTheSwitchWins) {
+TEST(CaptureRouteChoice, ScreencopyInProcessWhereOfferedElseThePortalAndTheSwitchWins) {
     const std::set<std::string> wlroots = {"wl_compositor", "zwlr_screencopy_manager_v1"};
     const std::set<std::string> gnome = {"wl_compositor", "xdg_wm_base"};
     FakeGrim grim("exit 0");
@@ -350,11 +350,13 @@ TEST(CaptureRouteChoice, GrimWhereScreencopyAndGrimAreThereElseThePortalAndTheSw
         CaptureRoute expected;
     };
     const Case cases[] = {
-        {"wlroots", nullptr, &wlroots, CaptureRoute::Grim},
+        {"wlroots", nullptr, &wlroots, CaptureRoute::Screencopy},
         {"no screencopy", nullptr, &gnome, CaptureRoute::Portal},
         {"forced portal", "portal", &wlroots, CaptureRoute::Portal},
         {"forced grim", "grim", &gnome, CaptureRoute::Grim},
-        {"an unknown switch is ignored", "fastest", &wlroots, CaptureRoute::Grim},
+        {"forced grim on wlroots", "grim", &wlroots, CaptureRoute::Grim},
+        {"forced screencopy", "screencopy", &gnome, CaptureRoute::Screencopy},
+        {"an unknown switch is ignored", "fastest", &wlroots, CaptureRoute::Screencopy},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -364,12 +366,12 @@ TEST(CaptureRouteChoice, GrimWhereScreencopyAndGrimAreThereElseThePortalAndTheSw
     }
 }
 
-TEST(CaptureRouteChoice, WithoutGrimInstalledThePortalServesEvenOnWlroots) {
+TEST(CaptureRouteChoice, WithoutGrimInstalledTheCaptureStaysInProcessOnWlroots) {
     test::TempDir emptyPath;
     Environment env;
     env.set("KORVANI_CAPTURE_ROUTE", nullptr);
     env.set("PATH", emptyPath.path().c_str());
-    EXPECT_EQ(chooseCaptureRoute({"zwlr_screencopy_manager_v1"}), CaptureRoute::Portal);
+    EXPECT_EQ(chooseCaptureRoute({"zwlr_screencopy_manager_v1"}), CaptureRoute::Screencopy);
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # When grim fails on sway: missing, hanging past the 10 seconds a route has, exiting
 # with an error, or answering garbage or a cut-off picture. Each ends in the capture
 # error alert, in Chinese, with no overlay; its button closes it, and the next capture
-# with the real grim opens at once and Escape ends it. Then the compositor going
-# away: korvani exits by itself, without a crash. Sourced by harness.sh.
+# with the real grim opens at once and Escape ends it. The same when sway does not
+# answer the in-process screen copies in time. Then the compositor going away:
+# korvani exits by itself, without a crash. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 
@@ -87,6 +88,32 @@ garbage 无法读取显示器画面。
 truncated-ppm 无法读取显示器画面。
 truncated-png 无法读取显示器画面。
 CASES
+
+# ---- the in-process route: sway not answering its copies -----------------------------
+# The same alert once the route's 10 seconds are up, grim not taken in its stead (it
+# fails here), and the next capture works. sway is stopped as the capture starts and
+# goes on once the time is up.
+stop_bg "$KORVANI_PID"
+start_korvani PATH="$fake" KORVANI_CAPTURE_ROUTE=screencopy QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
+echo failing >"$mode"
+started=$SECONDS
+kill -STOP "$SWAY_PID"
+as_user "$KORVANI_BIN" >>"$RESULTS/relaunch.log" 2>&1 || { kill -CONT "$SWAY_PID"; fail "screencopy: the second korvani exited with $?"; }
+sleep 10.5
+kill -CONT "$SWAY_PID"
+WAIT_SECONDS=20 wait_for alert_up || fail "screencopy: no alert: $(views) $(tail -3 "$KORVANI_LOG")"
+took=$((SECONDS - started))
+[ "$took" -ge 10 ] || fail "screencopy: the alert came after $took s, before the route's 10 seconds were up"
+overlays_gone || fail "screencopy: an overlay is up with the alert: $(views)"
+WAIT_SECONDS=10 wait_for alert_says "无法读取显示器画面。" || fail "screencopy: the alert does not say 无法读取显示器画面。: $(alert_text)"
+echo "screencopy unanswered: alert after $took s: $(alert_text | tr '\n' ' ')"
+key -k Return
+WAIT_SECONDS=5 wait_for nothing_of_korvani || fail "screencopy: Return did not close the alert: $(views)"
+relaunch "screencopy: the next capture"
+key -k Escape
+WAIT_SECONDS=5 wait_for overlays_gone || fail "screencopy: Escape did not end the capture after the failure: $(views)"
+stop_bg "$KORVANI_PID"
+start_korvani PATH="$fake" KORVANI_CAPTURE_ROUTE=grim QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
 
 # ---- the compositor going away mid-capture ------------------------------------------
 # A picture stored first must be whole afterwards; korvani must end by itself, not

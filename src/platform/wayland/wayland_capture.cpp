@@ -1,5 +1,6 @@
 #include "platform/wayland/wayland_capture.h"
 
+#include <QObject>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <future>
 #include <utility>
 
 #include "platform/qt/qt_coordinates.h"
@@ -17,6 +19,7 @@
 #include "platform/wayland/grim.h"
 #include "platform/wayland/kwin_screenshot.h"
 #include "platform/wayland/output_answers.h"
+#include "platform/wayland/screencopy.h"
 #include "platform/wayland/wayland_portal.h"
 
 namespace korvani::wayland {
@@ -45,14 +48,27 @@ std::vector<OutputPlacement> placements() {
 
 }  // namespace
 
+std::vector<std::string> WaylandScreenCapture::outputNames(const std::vector<Output>& outputs) {
+    std::vector<std::string> names;
+    for (const Output& output : outputs) names.push_back(output.name);
+    return names;
+}
+
+FrozenPictures WaylandScreenCapture::picturesOf(const std::vector<Output>& outputs, std::vector<Image> images) {
+    FrozenPictures pictures;
+    for (std::size_t i = 0; i < outputs.size() && i < images.size(); ++i)
+        pictures.insert_or_assign(outputs[i].displayNumber, std::move(images[i]));
+    return pictures;
+}
+
 CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin) {
     if (const char* forced = std::getenv("KORVANI_CAPTURE_ROUTE")) {
         if (std::strcmp(forced, "portal") == 0) return CaptureRoute::Portal;
         if (std::strcmp(forced, "grim") == 0) return CaptureRoute::Grim;
         if (std::strcmp(forced, "kwin") == 0) return CaptureRoute::KWin;
+        if (std::strcmp(forced, "screencopy") == 0) return CaptureRoute::Screencopy;
     }
-    const bool screencopy = compositorGlobals.count("zwlr_screencopy_manager_v1") > 0;
-    if (screencopy && grimInstalled()) return CaptureRoute::Grim;
+    if (compositorGlobals.count("zwlr_screencopy_manager_v1") > 0) return CaptureRoute::Screencopy;
     return kwin == KWinService::Offered ? CaptureRoute::KWin : CaptureRoute::Portal;
 }
 
@@ -63,6 +79,10 @@ GrimAdvice grimAdvice(const std::set<std::string>& compositorGlobals) {
 
 WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route, GrimAdvice advice) : route_(route), advice_(advice) {
     if (route_ == CaptureRoute::KWin) kwin_ = std::make_unique<KWinScreenShot>(kAnswerTimeout);
+    if (route_ == CaptureRoute::Screencopy) {
+        mainThread_ = std::make_unique<QObject>();
+        screencopy_ = std::make_unique<Screencopy>();
+    }
 }
 
 WaylandScreenCapture::~WaylandScreenCapture() {
@@ -79,6 +99,17 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
         outputs.push_back({display.displayNumber, screen->name().toStdString()});
     }
     if (outputs.empty()) return handler(FrozenPictures{}, std::nullopt);
+    if (!async_ && route_ == CaptureRoute::Screencopy) {
+        // The answer is handed over here, on the calling thread; grim stands in for a
+        // capture that fails.
+        std::promise<std::optional<std::vector<Image>>> taken;
+        screencopy_->capture(outputNames(outputs), kAnswerTimeout,
+                             [&taken](std::optional<std::vector<Image>> images, Screencopy::Failure, std::string why) {
+                                 if (!images) std::fprintf(stderr, "korvani: screencopy: %s\n", why.c_str());
+                                 taken.set_value(std::move(images));
+                             });
+        if (auto images = taken.get_future().get()) return handler(picturesOf(outputs, std::move(*images)), std::nullopt);
+    }
     if (!async_) {
         FrozenPictures pictures;
         for (const Output& output : outputs) {
@@ -90,10 +121,29 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
         return handler(std::move(pictures), std::nullopt);
     }
     switch (route_) {
+    case CaptureRoute::Screencopy: return freezeWithScreencopy(outputs, std::move(handler));
     case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
     case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
     case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
     }
+}
+
+void WaylandScreenCapture::freezeWithScreencopy(const std::vector<Output>& outputs, FreezeHandler handler) {
+    screencopy_->capture(
+        outputNames(outputs), kAnswerTimeout,
+        [this, outputs, handler = std::move(handler)](std::optional<std::vector<Image>> images,
+                                                      Screencopy::Failure failure, std::string why) {
+            if (images) return handler(picturesOf(outputs, std::move(*images)), std::nullopt);
+            std::fprintf(stderr, "korvani: screencopy: %s\n", why.c_str());
+            // A compositor that will not copy an output may still serve grim; one that
+            // does not answer has had its time.
+            if (failure == Screencopy::Failure::TimedOut)
+                return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+            if (!grimInstalled()) return handler(std::nullopt, grimFailure());
+            QMetaObject::invokeMethod(
+                mainThread_.get(), [this, outputs, handler] { freezeWithGrim(outputs, handler); },
+                Qt::QueuedConnection);
+        });
 }
 
 void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler) {

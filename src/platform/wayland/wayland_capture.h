@@ -1,8 +1,8 @@
 #pragma once
-// Display pictures on Wayland, by one of three routes: grim per output (it speaks the
-// wlroots screencopy protocol and hands the output's own pixels at full
-// resolution), KWin's ScreenShot2 per output, or the desktop portal's Screenshot,
-// one picture of all outputs.
+// Display pictures on Wayland, by one of four routes: the wlroots screencopy protocol
+// in this process, grim per output (it speaks the same protocol; both hand the
+// output's own pixels at full resolution), KWin's ScreenShot2 per output, or the
+// desktop portal's Screenshot, one picture of all outputs.
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -15,14 +15,16 @@
 
 #include "platform/qt/qt_window_system.h"
 
+class QObject;
+
 namespace korvani::wayland {
 
-enum class CaptureRoute { Grim, Portal, KWin };
+enum class CaptureRoute { Screencopy, Grim, Portal, KWin };
 enum class KWinService { Absent, Offered };
 
-// KORVANI_CAPTURE_ROUTE=grim, =kwin or =portal forces a route; otherwise grim where
-// the compositor offers screencopy and grim is installed, KWin's service where it is
-// offered, else the portal.
+// KORVANI_CAPTURE_ROUTE=screencopy, =grim, =kwin or =portal forces a route; otherwise
+// screencopy in this process where the compositor offers it (grim stands in for a
+// capture it cannot make), KWin's service where it is offered, else the portal.
 [[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals,
                                               KWinService kwin = KWinService::Absent);
 
@@ -33,6 +35,7 @@ enum class GrimAdvice { None, InstallGrim };
 
 class PortalScreenshot;
 class KWinScreenShot;
+class Screencopy;
 
 class WaylandScreenCapture final : public qt::DesktopCapture {
 public:
@@ -55,6 +58,9 @@ private:
         std::uint32_t displayNumber = 0;
         std::string name;
     };
+    static std::vector<std::string> outputNames(const std::vector<Output>& outputs);
+    static FrozenPictures picturesOf(const std::vector<Output>& outputs, std::vector<Image> images);
+    void freezeWithScreencopy(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithPortal(FreezeHandler handler);
@@ -72,6 +78,11 @@ private:
     // they finish.
     std::list<std::unique_ptr<PortalScreenshot>> portals_;
     std::unique_ptr<KWinScreenShot> kwin_;
+    // What screencopy's thread hands to the main thread goes through this object; once
+    // it is gone, what is still on its way is dropped.
+    std::unique_ptr<QObject> mainThread_;
+    // Before mainThread_ goes: its thread is joined first.
+    std::unique_ptr<Screencopy> screencopy_;
 };
 
 }  // namespace korvani::wayland
