@@ -17,7 +17,7 @@ std::vector<fake::FakeButton*> barButtons(SelectionView& view) {
     return out;
 }
 
-TEST_F(ToolbarTest, FourteenButtonsInOrder) {
+TEST_F(ToolbarTest, FifteenButtonsInOrder) {
     makeView();
     struct Row {
         const char* title;  // also tooltip and accessibility label
@@ -36,6 +36,7 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
         {"撤销（Ctrl+Z）", "arrow.uturn.backward", nullptr},
         {"重做（Ctrl+Shift+Z）", "arrow.uturn.forward", nullptr},
         {"复制临时图片路径（Ctrl+Shift+C）", "link", nullptr},
+        {"钉在屏幕上（F3）", "pin", nullptr},
         {"取消（Esc）", "xmark", nullptr},
         {"保存到…（Ctrl+S）", nullptr, "保存…"},
         {"复制（回车或 Ctrl+C）", nullptr, "✓ 复制"},
@@ -67,7 +68,7 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
             EXPECT_EQ(b.tag(), std::int64_t(i));
             EXPECT_EQ(view->_toolButtons[i], buttons[i]);
         }
-        if (i == 13) {
+        if (i == 14) {
             EXPECT_EQ(b.contentTintColor(), kAccentGreen);
         } else if (i > 7) {
             EXPECT_EQ(b.contentTintColor(), Color::white());
@@ -76,7 +77,7 @@ TEST_F(ToolbarTest, FourteenButtonsInOrder) {
     EXPECT_EQ(view->_colorButton, buttons[7]);
     EXPECT_EQ(view->_undo, buttons[8]);
     EXPECT_EQ(view->_redo, buttons[9]);
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{489, 40}));
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
     // syncTools has run: adjust-selection chosen, red, nothing to undo or redo.
     EXPECT_EQ(buttons[0]->contentTintColor(), kAccentGreen);
     EXPECT_EQ(buttons[1]->contentTintColor(), Color::white());
@@ -96,7 +97,7 @@ TEST_F(ToolbarTest, AMissingSymbolShowsTheTitlesFirstCharacter) {
     EXPECT_EQ(undo.toolTip(), "撤销（Ctrl+Z）");
     EXPECT_EQ(undo.fixedSize(), (Size{28, 28}));
     EXPECT_TRUE(button(view->_redo).showsImage());
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{489, 40}));
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
 }
 
 TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
@@ -106,8 +107,8 @@ TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
         std::size_t marks, undone;
     };
     const Case cases[] = {
-        {8, -1, 0, 2}, {9, -1, 2, 0}, {10, kExportCopyPath, 1, 1}, {11, kExportCancel, 1, 1},
-        {12, kExportSave, 1, 1}, {13, kExportCopy, 1, 1},
+        {8, -1, 0, 2}, {9, -1, 2, 0}, {10, kExportCopyPath, 1, 1}, {11, -1, 1, 1}, {12, kExportCancel, 1, 1},
+        {13, kExportSave, 1, 1}, {14, kExportCopy, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
@@ -116,7 +117,14 @@ TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
         view->_marks.push_back(mark({1, 1}));
         view->_undone.push_back(mark({2, 2}));
         view->syncTools();
+        int pins = 0;
+        view->setPin([&](SelectionView& pinned) {
+            EXPECT_EQ(&pinned, view.get());
+            ++pins;
+        });
         barButtons(*view)[c.position]->performClick();
+        // The pin button hands the selection on, marks and all, and nothing else does.
+        EXPECT_EQ(pins, c.position == 11 ? 1 : 0);
         if (c.kind < 0) {
             EXPECT_TRUE(finishes.empty());
         } else {

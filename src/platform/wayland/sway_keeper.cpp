@@ -19,7 +19,8 @@ constexpr int kLateCheckMs = 1000;
 
 }  // namespace
 
-std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden) {
+std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden,
+                                              std::function<bool(const SwayWindow&)> staying) {
     const char* socketPath = std::getenv("SWAYSOCK");
     if (!socketPath || !*socketPath) return nullptr;
     // Subscribed before the layout is read, so that no change falls between the two.
@@ -28,15 +29,17 @@ std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden) {
     const auto tree = swayRequest(socketPath, SwayMessage::GetTree, kSwayAnswer);
     if (!tree) return nullptr;
     return std::unique_ptr<SwayKeeper>(
-        new SwayKeeper(socketPath, parseSwayTree(*tree), std::move(events), std::move(hidden)));
+        new SwayKeeper(socketPath, parseSwayTree(*tree), std::move(events), std::move(hidden), std::move(staying)));
 }
 
-SwayKeeper::SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden)
+SwayKeeper::SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden,
+                       std::function<bool(const SwayWindow&)> staying)
     : socketPath_(std::move(socketPath)),
       before_(std::move(before)),
       events_(std::move(events)),
       notifier_(events_.get(), QSocketNotifier::Read),
-      hidden_(std::move(hidden)) {
+      hidden_(std::move(hidden)),
+      staying_(std::move(staying)) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { eventsArrived(); });
     lateCheck_.setSingleShot(true);
     connect(&lateCheck_, &QTimer::timeout, this, [this] { check(); });
@@ -74,7 +77,7 @@ void SwayKeeper::check() {
     if (!tree) return;
     const SwayLayout now = parseSwayTree(*tree);
     const std::int32_t self = std::int32_t(::getpid());
-    const auto ours = [self](const SwayWindow& w) { return w.pid == self; };
+    const auto ours = [this, self](const SwayWindow& w) { return w.pid == self && !(staying_ && staying_(w)); };
 
     if (shown_) {
         const bool overlayHidden = std::any_of(now.hidden.begin(), now.hidden.end(), [&](const SwayWindow& w) {
