@@ -41,21 +41,27 @@ QByteArray swayPinCommands(std::int64_t conId, const QRect& geometry) {
         .toUtf8();
 }
 
-std::optional<std::int64_t> keepAboveOnSway(const QString& title, const QRect& geometry) {
+std::optional<std::int64_t> keepAboveOnSway(const QString& title, const QRect& geometry,
+                                            std::optional<std::int64_t> focus) {
     const char* socketPath = std::getenv("SWAYSOCK");
     if (!socketPath || !*socketPath) return std::nullopt;
     const std::int32_t self = std::int32_t(::getpid());
     const std::string wanted = title.toStdString();
     std::optional<std::int64_t> conId;
+    bool focused = false, focusTiled = false;
     for (int look = 0; look < kSwayLooks && !conId; ++look) {
         if (look > 0) QThread::msleep(kSwayLookGapMs);
         const auto tree = swayRequest(socketPath, SwayMessage::GetTree, kSwayAnswer);
         if (!tree) return std::nullopt;
-        for (const SwayWindow& w : parseSwayTree(*tree).windows)
-            if (w.pid == self && w.title == wanted) conId = w.id;
+        for (const SwayWindow& w : parseSwayTree(*tree).windows) {
+            if (w.pid == self && w.title == wanted) conId = w.id, focused = w.focused;
+            if (focus && w.id == *focus) focusTiled = !w.floating;
+        }
     }
     if (!conId) return std::nullopt;
-    const auto reply = swayRequest(socketPath, SwayMessage::RunCommand, kSwayAnswer, swayPinCommands(*conId, geometry));
+    QByteArray commands = swayPinCommands(*conId, geometry);
+    if (focused && focusTiled && *focus != *conId) commands += QByteArray("; [con_id=") + QByteArray::number(*focus) + "] focus";
+    const auto reply = swayRequest(socketPath, SwayMessage::RunCommand, kSwayAnswer, commands);
     if (!reply) return std::nullopt;
     // One answer per command; each must have succeeded.
     const QJsonArray answers = QJsonDocument::fromJson(*reply).array();

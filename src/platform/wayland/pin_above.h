@@ -19,8 +19,12 @@ class KWinWindowList;
 [[nodiscard]] QByteArray swayPinCommands(std::int64_t conId, const QRect& geometry);
 
 // sway's window of ours titled `title`, floated, made sticky and placed; its con_id,
-// or none when sway does not show it or refused.
-[[nodiscard]] std::optional<std::int64_t> keepAboveOnSway(const QString& title, const QRect& geometry);
+// or none when sway does not show it or refused. sway gives a new window the focus:
+// when the pin took it, it goes on to the tiled window `focus`. A floating one would
+// be raised with the focus, over the pin: sway keeps no window above the floating
+// ones, so the pin keeps the focus then.
+[[nodiscard]] std::optional<std::int64_t> keepAboveOnSway(const QString& title, const QRect& geometry,
+                                                          std::optional<std::int64_t> focus);
 
 // The KWin script that keeps our window titled `title` above the others on every
 // virtual desktop at `geometry`, and reports "kept" or "missing".

@@ -30,6 +30,10 @@ public:
     // The overlays are shown again (after a dialog), or none is shown any more.
     void overlaysShown();
     void overlaysGone();
+    // The window that had the focus before the first overlay, if one had it.
+    [[nodiscard]] std::optional<std::int64_t> focusedBefore() const {
+        return before_.focused ? std::optional<std::int64_t>(before_.focused->id) : std::nullopt;
+    }
     // Once the layout is given back; a new capture needs a new keeper.
     [[nodiscard]] bool done() const { return done_; }
 

@@ -188,7 +188,8 @@ StayAbove WaylandWindowSystem::keepPinAbove(QWidget& pin, const QRect& geometry)
     const QString title = pin.windowTitle();
     if (kwin_) return keepAboveOnKWin(*kwin_, title, geometry);
     if (const char* sway = std::getenv("SWAYSOCK"); sway && *sway) {
-        const std::optional<std::int64_t> conId = keepAboveOnSway(title, geometry);
+        const std::optional<std::int64_t> focus = sway_ ? sway_->focusedBefore() : std::nullopt;
+        const std::optional<std::int64_t> conId = keepAboveOnSway(title, geometry, focus);
         if (!conId) return StayAbove::Failed;
         swayPins_->insert(*conId);
         return StayAbove::Kept;
