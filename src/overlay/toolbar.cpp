@@ -64,7 +64,8 @@ void SelectionView::buildToolbar() {
     copyButton.setContentTintColor(kAccentGreen);
 
     for (Button* button : tools) _toolbar->addArrangedSubview(*button);
-    for (Button* button : {_colorButton, _undo, _redo, &copyPathButton, &pinButton, &cancelButton, &saveButton, &copyButton})
+    for (Button* button :
+         {_colorButton, _undo, _redo, &copyPathButton, &pinButton, &cancelButton, &saveButton, &copyButton})
         _toolbar->addArrangedSubview(*button);
 }
 

@@ -8,20 +8,22 @@
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 
-# korvani's pins as "con_id x y w h floating sticky visible", one a line.
+# korvani's pins as "con_id x y w h floating sticky visible top", one a line; top: the
+# last of its workspace's floating windows, which sway draws above the others.
 pin_views() {
     sway_tree | python3 -c '
 import json, sys
 pid = int(sys.argv[1])
-def walk(n):
+def walk(n, top):
     if n.get("type") in ("con", "floating_con") and n.get("pid") == pid and not n.get("fullscreen_mode") \
             and (n.get("name") or "").startswith("钉图 "):
         r = n["rect"]
         print(n["id"], r["x"], r["y"], r["width"], r["height"], n["type"] == "floating_con", n.get("sticky"),
-              n.get("visible"))
-    for c in n.get("nodes", []) + n.get("floating_nodes", []):
-        walk(c)
-walk(json.load(sys.stdin))
+              n.get("visible"), n is top)
+    floats = n.get("floating_nodes", [])
+    for c in n.get("nodes", []) + floats:
+        walk(c, floats[-1] if floats else None)
+walk(json.load(sys.stdin), None)
 ' "$KORVANI_PID"
 }
 pin_count() { pin_views | wc -l; }
@@ -132,7 +134,9 @@ pin_case() {
 pin_case scale2 HEADLESS-1 2 400 300 520 360
 pin_case scale1 HEADLESS-2 1 2300 200 480 320
 
-# Two pins at once, and they go with the program.
+# Two pins at once, and they go with the program. The first over floating window a,
+# which had the focus: given it back, a would rise over the pin.
+sway_cmd '[app_id="^korvani-test-a$"] move absolute position 200 150, focus' >/dev/null
 relaunch two
 drag 300 200 500 400
 key -k F3
@@ -141,6 +145,8 @@ relaunch two-b
 drag 2200 500 2400 700
 key -k F3
 WAIT_SECONDS=5 wait_for pins_are 2 || fail "two: not two pins: $(pin_views)"
+sleep 1.2  # the layout is given back once the overlays have gone
+[ "$(pin_views | awk '$2 == 300 { print $9 }')" = True ] || fail "two: window a rose over the pin: $(pin_views) $(views)"
 # Sticky: shown on the workspace switched to.
 sway_cmd workspace number 7 >/dev/null
 sleep 0.5

@@ -37,6 +37,8 @@ std::unique_ptr<PinWindow> FakeToolkit::createPinWindow(const Image& picture, co
     return pin;
 }
 
-void FakeToolkit::pinGone(FakePinWindow& pin) { pins_.erase(std::remove(pins_.begin(), pins_.end(), &pin), pins_.end()); }
+void FakeToolkit::pinGone(FakePinWindow& pin) {
+    pins_.erase(std::remove(pins_.begin(), pins_.end(), &pin), pins_.end());
+}
 
 }  // namespace korvani::fake

@@ -217,8 +217,12 @@ bool PinWidget::eventFilter(QObject* watched, QEvent* event) {
     QTimer::singleShot(0, this, [this] {
         if (!owner_) return;
         const Rect& frame = owner_->placedFrame();
+        // The window system may wait for the compositor in an event loop of its own,
+        // in which the pin may be closed.
+        QPointer<PinWidget> self(this);
         const StayAbove result =
             windowSystem().keepPinAbove(*this, QRectF(frame.x, frame.y, frame.width, frame.height).toRect());
+        if (!self) return;
         if (PinWindowDelegate* d = delegate()) d->pinStaysAbove(result);
     });
     return false;

@@ -60,7 +60,8 @@ std::optional<std::int64_t> keepAboveOnSway(const QString& title, const QRect& g
     }
     if (!conId) return std::nullopt;
     QByteArray commands = swayPinCommands(*conId, geometry);
-    if (focused && focusTiled && *focus != *conId) commands += QByteArray("; [con_id=") + QByteArray::number(*focus) + "] focus";
+    if (focused && focusTiled && *focus != *conId)
+        commands += QByteArray("; [con_id=") + QByteArray::number(*focus) + "] focus";
     const auto reply = swayRequest(socketPath, SwayMessage::RunCommand, kSwayAnswer, commands);
     if (!reply) return std::nullopt;
     // One answer per command; each must have succeeded.

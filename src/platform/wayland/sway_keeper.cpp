@@ -100,6 +100,10 @@ void SwayKeeper::check() {
     events_.reset();
     std::optional<std::int64_t> focus;
     if (!outOfSight_ && before_.focused) focus = before_.focused->id;
+    // A floating window given the focus rises over the pins that stay, and sway keeps
+    // no window above the floating ones: the focus stays with the pin then.
+    const bool pinsStay = staying_ && std::any_of(now.windows.begin(), now.windows.end(), staying_);
+    if (focus && pinsStay && before_.focused->floating) focus.reset();
     const QByteArray commands = swayRestoreCommands(before_, now, focus);
     // A window that went meanwhile makes its command fail; nothing more can be done.
     if (!commands.isEmpty()) (void)swayRequest(socketPath_, SwayMessage::RunCommand, kSwayAnswer, commands);

@@ -14,7 +14,8 @@ StayAbove X11WindowSystem::keepPinAbove(QWidget& pin, const QRect& /*geometry: X
     const xcb_window_t root = rootWindow(c);
     const xcb_atom_t above = atom(c, Atom::NetWmStateAbove);
     // Without a window manager that keeps windows above, the next window mapped covers the pin.
-    const std::vector<std::uint32_t> supported = getProperty(c, root, atom(c, Atom::NetSupported), XCB_ATOM_ATOM).words();
+    const std::vector<std::uint32_t> supported =
+        getProperty(c, root, atom(c, Atom::NetSupported), XCB_ATOM_ATOM).words();
     if (above == XCB_ATOM_NONE || std::find(supported.begin(), supported.end(), above) == supported.end())
         return StayAbove::NotSupported;
 
