@@ -5,14 +5,14 @@
 
 namespace korvani {
 
-std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, const Image& frozen,
-                                                         const std::vector<std::unique_ptr<Mark>>& marks,
-                                                         const std::optional<Image>& mosaic, const Rect& pixelRect,
-                                                         const Rect& viewBounds) {
+std::optional<Image> renderSelectionImage(Graphics& graphics, const Image& frozen,
+                                          const std::vector<std::unique_ptr<Mark>>& marks,
+                                          const std::optional<Image>& mosaic, const Rect& pixelRect,
+                                          const Rect& viewBounds) {
     std::optional<Image> crop = frozen.cropped(pixelRect);
     if (!crop) return std::nullopt;
     // Without marks the frozen pixels go to the encoder unconverted.
-    if (marks.empty()) return encodePNG(*crop);
+    if (marks.empty()) return crop;
     // With no view size there is no mapping from points to pixels.
     if (isEmpty(viewBounds)) return std::nullopt;
 
@@ -30,6 +30,14 @@ std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, con
 
     std::optional<Image> image = context->makeImage();
     context.reset();
+    return image;
+}
+
+std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, const Image& frozen,
+                                                         const std::vector<std::unique_ptr<Mark>>& marks,
+                                                         const std::optional<Image>& mosaic, const Rect& pixelRect,
+                                                         const Rect& viewBounds) {
+    std::optional<Image> image = renderSelectionImage(graphics, frozen, marks, mosaic, pixelRect, viewBounds);
     if (!image) return std::nullopt;
     return encodePNG(*image);
 }

@@ -20,4 +20,10 @@ namespace korvani {
                                                                       const std::optional<Image>& mosaic,
                                                                       const Rect& pixelRect, const Rect& viewBounds);
 
+// The same picture before it is encoded; without marks it shares the frozen pixels.
+[[nodiscard]] std::optional<Image> renderSelectionImage(Graphics& graphics, const Image& frozen,
+                                                        const std::vector<std::unique_ptr<Mark>>& marks,
+                                                        const std::optional<Image>& mosaic, const Rect& pixelRect,
+                                                        const Rect& viewBounds);
+
 }  // namespace korvani

@@ -146,6 +146,14 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
         if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
             controller->scheduleRetiredRelease();
     });
+    view.setPin([weak, captureGeneration, screen](SelectionView& pinned) {
+        auto controller = weak.lock();
+        if (!controller || controller->generation != captureGeneration || !controller->selecting) return;
+        ++controller->overlayCallbacksRunning_;
+        controller->pinSelection(pinned, screen);
+        if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
+            controller->scheduleRetiredRelease();
+    });
     view.setBeganSelection([weak, captureGeneration](SelectionView& pressed) {
         auto controller = weak.lock();
         if (!controller || controller->generation != captureGeneration || !controller->panels) return;
@@ -222,6 +230,8 @@ void CaptureApp::endSelection() {
     }
     if (giveFocusBack) previousApp->activate();
     previousApp.reset();
+    if (editedPin && pins) pins->show(*editedPin);
+    editedPin.reset();
 }
 
 void CaptureApp::scheduleRetiredRelease() {

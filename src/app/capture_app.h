@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/autostart.h"
+#include "app/pins.h"
 #include "app/selection_panel.h"
 #include "capture/snapshots.h"
 #include "overlay/selection_view.h"
@@ -58,6 +59,13 @@ public:
     void toggleAutostart();
     void syncAutostartItem();
 
+    // Pins (pin_capture.cpp). The selection of `view`, taken on `screen`, left on the
+    // screen; the capture ends as after a copy.
+    void pinSelection(SelectionView& view, const Screen& screen);
+    // Opens pin `id` in an overlay of its display, with its marks, as a capture of its own.
+    void editPin(PinId id);
+    [[nodiscard]] PinBoard& pinBoard();
+
     // The state of the open capture; main thread only.
     bool selecting = false;
     bool claudeTarget = false;
@@ -75,6 +83,11 @@ public:
     // Where the login start is written; without it the menu has no such entry.
     std::optional<AutostartEntry> autostart;
     std::unique_ptr<Timer> retryTimer;
+    // The pins on the screen, made with the first one; they outlive every capture.
+    std::unique_ptr<PinBoard> pins;
+    // The pin whose overlay is open, hidden meanwhile: a new pin from that overlay
+    // replaces it, any other end shows it again.
+    std::optional<PinId> editedPin;
 
 private:
     // The snapshot's answer for the start that raised the generation to `requestGeneration`.

@@ -154,6 +154,7 @@ void CaptureApp::applicationWillTerminate() {
         retryTimer.reset();
     }
     if (selecting) endSelection();
+    if (pins) pins->closeAll();
     if (hotKey) {
         platform_.hotKeys.unregisterHotKey(*hotKey);
         hotKey.reset();

@@ -1,4 +1,4 @@
-// The overlay's commands (copy, copy path, save, cancel, undo, redo) and the keys and
+// The overlay's commands (copy, copy path, save, pin, cancel, undo, redo) and the keys and
 // right click that trigger them; Delete and Backspace remove the picked mark; the
 // arrow keys and C go on to keyboard.cpp.
 #include <utility>
@@ -50,8 +50,33 @@ void SelectionView::exportSelection(int kind) {
     callback(kind, std::move(png));
 }
 
+void SelectionView::pinSelection() {
+    finishText(true);
+    if (isEmpty(_selection) || !_pin) return;
+    PinCallback callback = _pin;
+    callback(*this);
+}
+
+void SelectionView::restoreSelection(const Rect& selection, const std::vector<Mark>& marks,
+                                     std::optional<Image> mosaic) {
+    _selection = selection;
+    _marks.clear();
+    for (const Mark& mark : marks) {
+        // A stroke of its own: editing it here must leave the pin's marks as they are.
+        auto copy = std::make_unique<Mark>(mark);
+        if (copy->stroke) copy->stroke = std::make_shared<Path>(*copy->stroke);
+        _marks.push_back(std::move(copy));
+    }
+    if (mosaic) _mosaic = std::move(mosaic);
+    refresh();
+}
+
 bool SelectionView::keyDown(const KeyEvent& event) {
     switch (event.key) {
+    case Key::F3:
+        if ((event.modifiers & kShortcutModifiers) != Modifiers::None) return false;
+        pinSelection();
+        return true;
     case Key::Return:
     case Key::KeypadEnter:
         copySelection();

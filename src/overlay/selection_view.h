@@ -104,6 +104,8 @@ public:
     // this overlay while the pointer is over another display's: the controller hands
     // it to that overlay's pointerKey. True when it was used there.
     using PointerKeyCallback = std::function<bool(const KeyEvent& key)>;
+    // The selection is to stay on the screen as a pin (F3, the pin button).
+    using PinCallback = std::function<void(SelectionView& view)>;
 
     // None when the platform cannot make the view. `frame` is (0, 0, display size).
     [[nodiscard]] static std::unique_ptr<SelectionView> initWithFrame(Platform& platform, const Rect& frame,
@@ -179,6 +181,9 @@ public:
     void saveSelection();
     void cancelOperation();
     void exportSelection(int kind);
+    void pinSelection();
+    // Puts back a selection with its marks, as a pin being edited again left them.
+    void restoreSelection(const Rect& selection, const std::vector<Mark>& marks, std::optional<Image> mosaic);
     bool keyDown(const KeyEvent& event) override;
     bool performKeyEquivalent(const KeyEvent& event) override;
     void rightMouseDown(const MouseEvent& event) override;
@@ -281,6 +286,7 @@ public:
     // is dropped. Without one, the overlay's own life decides.
     using StillOpenCallback = std::function<bool()>;
     void setStillOpen(StillOpenCallback callback) { _stillOpen = std::move(callback); }
+    void setPin(PinCallback callback) { _pin = std::move(callback); }
 
     // The state below is plain data shared by the overlay's concerns (gestures,
     // commands, text entry, drawing, toolbar); main thread only.
@@ -359,6 +365,7 @@ private:
     BeganSelectionCallback _beganSelection;
     PointerKeyCallback _pointerKeyElsewhere;
     StillOpenCallback _stillOpen;
+    PinCallback _pin;
     // Timers that outlive the view find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Platform& platform_;

@@ -1,5 +1,5 @@
-// The bar of buttons beside the selection: tools, colour, history, copying the text,
-// and the export and cancel commands.
+// The bar of sixteen buttons beside the selection: tools, colour, history, copying
+// the text, and the export, pin and cancel commands.
 #include <array>
 #include <string>
 #include <utility>
@@ -57,6 +57,7 @@ void SelectionView::buildToolbar() {
     _undo = &toolButton("撤销（Ctrl+Z）", "arrow.uturn.backward", [this] { undoMark(); });
     _redo = &toolButton("重做（Ctrl+Shift+Z）", "arrow.uturn.forward", [this] { redoMark(); });
     Button& copyPathButton = toolButton("复制临时图片路径（Ctrl+Shift+C）", "link", [this] { copyPath(); });
+    Button& pinButton = toolButton("钉在屏幕上（F3）", "pin", [this] { pinSelection(); });
     Button& cancelButton = toolButton("取消（Esc）", "xmark", [this] { cancelOperation(); });
     Button& saveButton = toolButton("保存到…（Ctrl+S）", nullptr, [this] { saveSelection(); });
     Button& copyButton = toolButton("复制（回车或 Ctrl+C）", nullptr, [this] { copySelection(); });
@@ -67,7 +68,8 @@ void SelectionView::buildToolbar() {
 
     _toolbar->addArrangedSubview(textButton);
     for (Button* button : tools) _toolbar->addArrangedSubview(*button);
-    for (Button* button : {_colorButton, _undo, _redo, &copyPathButton, &cancelButton, &saveButton, &copyButton})
+    for (Button* button :
+         {_colorButton, _undo, _redo, &copyPathButton, &pinButton, &cancelButton, &saveButton, &copyButton})
         _toolbar->addArrangedSubview(*button);
 }
 

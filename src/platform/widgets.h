@@ -22,6 +22,7 @@
 namespace korvani {
 
 class Panel;
+class PinWindow;  // platform/pin.h
 
 class Widget {
 public:
@@ -210,6 +211,9 @@ public:
     [[nodiscard]] virtual std::unique_ptr<Button> createButton(const std::string& title) = 0;
     [[nodiscard]] virtual std::unique_ptr<TextField> createTextField(const Rect& frame) = 0;
     [[nodiscard]] virtual std::unique_ptr<StackView> createStackView() = 0;
+    // A hidden pin showing `picture` over `frame` (coordinates of Screen::frame) at
+    // zoom 1; none when the platform cannot make one.
+    [[nodiscard]] virtual std::unique_ptr<PinWindow> createPinWindow(const Image& picture, const Rect& frame) = 0;
     // Makes the cursor current for the whole program.
     virtual void setCursor(Cursor cursor) = 0;
     [[nodiscard]] virtual Cursor currentCursor() const = 0;

@@ -53,11 +53,11 @@ masked() {  # IMAGE OUT BOX...
 annotate_and_copy() {
     local run=$1 mx=$2 s=$3 sx=$4 sy=$5
     local sw=800 sh=480
-    # The toolbar (in points): 489 wide, right-aligned with the selection unless the
+    # The toolbar (in points): 520 wide, right-aligned with the selection unless the
     # monitor's left edge stops it, its buttons' centres 27 below the selection and
     # 31 apart from 20 in.
     local right=$(((sx - mx + sw) / s)) bar_x
-    bar_x=$((right - 489))
+    bar_x=$((right - 520))
     [ $bar_x -lt 0 ] && bar_x=0
     local bar_y=$((sy + sh + 27 * s))
     button() { echo $((mx + (bar_x + 20 + 31 * $1) * s)); }  # 0 adjust, 1 rectangle, 5 text, 6 mosaic, 7 colour

@@ -25,7 +25,7 @@ intrude() {
     sleep 0.3
     drag 200 200 800 600
     # The rectangle tool: the toolbar's second button, right-aligned under the selection.
-    xdotool mousemove $((800 - 489 + 20 + 31)) $((600 + 27))
+    xdotool mousemove $((800 - 520 + 20 + 31)) $((600 + 27))
     sleep 0.1
     xdotool click 1
     sleep 0.3

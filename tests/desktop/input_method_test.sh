@@ -88,7 +88,7 @@ changed_box() {  # BEFORE AFTER AREA
 # the toolbar's button instead; "escaped" presses Escape during it and composes again.
 type_chinese() {
     local run=$1 s=$2 how=$3 end=${4:-confirmed} sx=300 sy=260 sw=800 sh=480
-    local bar_x=$(((sx + sw) / s - 489)) bar_y=$((sy + sh + 27 * s))
+    local bar_x=$(((sx + sw) / s - 520)) bar_y=$((sy + sh + 27 * s))
     local fx=$((sx + 320)) fy=$((sy + 80)) fw=$((240 * s)) fh=$((27 * s))
     button() { echo $(((bar_x + 20 + 31 * $1) * s)); }
     relaunch "$run"
@@ -128,7 +128,7 @@ type_chinese() {
 
         if [ "$end" = open ]; then
             # The copy button, at the toolbar's right end.
-            click_at $(((bar_x + 478) * s)) "$bar_y"
+            click_at $(((bar_x + 509) * s)) "$bar_y"
             WAIT_SECONDS=5 wait_for overlays_gone || fail "$run: the copy button did not copy the selection"
             clip_read image/png "$RESULTS/$run.png" || fail "$run: the clipboard holds no image/png"
             return

@@ -25,7 +25,7 @@ white_pixels() { "$convert" "$1" -colorspace Gray -threshold 94% -format '%[fx:i
 # position below is in pixels from the selection's corner, so it is the PNG's too.
 edit_and_copy() {
     local run=$1 s=$2 sx=300 sy=260 sw=800 sh=480
-    local bar_x=$(((sx + sw) / s - 489)) bar_y=$((sy + sh + 27 * s))
+    local bar_x=$(((sx + sw) / s - 520)) bar_y=$((sy + sh + 27 * s))
     button() { echo $(((bar_x + 20 + 31 * $1) * s)); }  # 0 adjust, 1 rectangle
     at() { echo $((sx + $1)) $((sy + $2)); }
 

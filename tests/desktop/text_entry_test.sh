@@ -21,7 +21,7 @@ ink_box() {  # IMAGE AREA
 # the selection and "Korvani 42" typed.
 type_and_commit() {
     local run=$1 s=$2 sx=300 sy=260 sw=800 sh=480
-    local bar_x=$(((sx + sw) / s - 489)) bar_y=$((sy + sh + 27 * s))
+    local bar_x=$(((sx + sw) / s - 520)) bar_y=$((sy + sh + 27 * s))
     button() { echo $(((bar_x + 20 + 31 * $1) * s)); }
     relaunch "$run"
     sleep 0.3

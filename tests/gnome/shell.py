@@ -13,6 +13,8 @@ them).
     shell.py shot FILE.ppm the whole stage as a binary PPM
     shell.py close PID     closes every window of process PID, as its close button does
     shell.py focus         the window with the keyboard: "PID X Y W H TITLE", or "none"
+    shell.py drag X0 Y0 X1 Y1  the left button pressed at X0,Y0 and let go at X1,Y1
+                           (stage pixels) on a virtual pointer, by way of six steps
 """
 import json
 import os
@@ -81,6 +83,30 @@ def combo(names):
         time.sleep(0.05)
 
 
+POINTER = (
+    "const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;"
+    " if (!global.korvaniTestPointer) global.korvaniTestPointer = Clutter.get_default_backend()"
+    ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+    " const d = global.korvaniTestPointer;")
+BUTTON_LEFT = 1  # Clutter.BUTTON_PRIMARY: the virtual device takes Clutter's numbers
+
+
+def pointer(action):
+    evaluate("(() => { %s %s; })()" % (POINTER, action))
+
+
+def drag(x0, y0, x1, y1):
+    pointer("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)" % (x0, y0))
+    time.sleep(0.1)
+    pointer("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.PRESSED)" % BUTTON_LEFT)
+    for i in range(1, 7):
+        time.sleep(0.03)
+        pointer("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)"
+                % (x0 + (x1 - x0) * i // 6, y0 + (y1 - y0) * i // 6))
+    time.sleep(0.1)
+    pointer("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.RELEASED)" % BUTTON_LEFT)
+
+
 def shot(target):
     with tempfile.TemporaryDirectory() as folder:
         picture = os.path.join(folder, "stage.png")
@@ -119,6 +145,8 @@ def main():
         shot(args[0])
     elif command == "focus":
         focus()
+    elif command == "drag":
+        drag(*(int(v) for v in args))
     elif command == "close":
         close(int(args[0]))
     else:

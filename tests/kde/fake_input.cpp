@@ -8,6 +8,7 @@
 // standard input:
 //   move X Y        the pointer to X,Y in global logical pixels
 //   click           the left button, pressed and released
+//   press | release the left button alone
 //   key CODE...     press and release each evdev key code in turn
 //   chord CODE...   press them all in turn, then release them in reverse
 // and answers each with "ok" once KWin has handled it. Ends on end of input.
@@ -70,6 +71,10 @@ int main() {
         if (sscanf(line, "move %u %u", &x, &y) == 2) {
             org_kde_kwin_fake_input_pointer_motion_absolute(fake_input, wl_fixed_from_int(static_cast<int>(x)),
                                                             wl_fixed_from_int(static_cast<int>(y)));
+        } else if (strncmp(line, "press", 5) == 0) {
+            org_kde_kwin_fake_input_button(fake_input, kButtonLeft, kPressed);
+        } else if (strncmp(line, "release", 7) == 0) {
+            org_kde_kwin_fake_input_button(fake_input, kButtonLeft, kReleased);
         } else if (strncmp(line, "click", 5) == 0) {
             org_kde_kwin_fake_input_button(fake_input, kButtonLeft, kPressed);
             org_kde_kwin_fake_input_button(fake_input, kButtonLeft, kReleased);

@@ -31,9 +31,9 @@ protected:
     }
 
     // The constructor fills the bar: copy text, seven tool buttons, colour, undo, redo,
-    // copy path and cancel at 28 x 28, save and copy at 51 x 28 (520 x 40 in all).
+    // copy path, pin and cancel at 28 x 28, save and copy at 51 x 28 (551 x 40 in all).
     void fillToolbar() {
-        ASSERT_EQ(view->_toolbar->arrangedSubviews().size(), 15u);
+        ASSERT_EQ(view->_toolbar->arrangedSubviews().size(), 16u);
         ASSERT_EQ(view->_toolButtons.size(), 7u);
         ASSERT_TRUE(view->_colorButton && view->_undo && view->_redo);
     }
@@ -180,18 +180,18 @@ TEST_F(SelectionViewTest, PixelRectKeepsPixelsThatCameBackFromAScale) {
 TEST_F(SelectionViewTest, RefreshPlacesTheToolbarBesideTheSelection) {
     makeView({1440, 900}, {1440, 900});
     fillToolbar();
-    ASSERT_EQ(toolbar().fittingSize(), (Size{520, 40}));
+    ASSERT_EQ(toolbar().fittingSize(), (Size{551, 40}));
     struct Case {
         Rect selection;
         Rect frame;
     };
     const Case cases[] = {
-        {{131, 100, 400, 300}, {11, 407, 520, 40}},     // below, right edges aligned
-        {{131, 800, 400, 80}, {11, 753, 520, 40}},      // no room below: above
-        {{0, 0, 1440, 900}, {920, 853, 520, 40}},       // no room at all: inside
-        {{0, 0, 300, 100}, {0, 107, 520, 40}},          // held at the left border
-        {{1300, 100, 140, 100}, {920, 207, 520, 40}},
-        {{131, 30, 400, 850}, {11, 833, 520, 40}},      // inside, 7 above the bottom edge
+        {{162, 100, 400, 300}, {11, 407, 551, 40}},     // below, right edges aligned
+        {{162, 800, 400, 80}, {11, 753, 551, 40}},      // no room below: above
+        {{0, 0, 1440, 900}, {889, 853, 551, 40}},       // no room at all: inside
+        {{0, 0, 300, 100}, {0, 107, 551, 40}},          // held at the left border
+        {{1300, 100, 140, 100}, {889, 207, 551, 40}},
+        {{162, 30, 400, 850}, {11, 833, 551, 40}},      // inside, 7 above the bottom edge
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.selection.x << ", " << c.selection.y);

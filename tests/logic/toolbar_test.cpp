@@ -17,7 +17,7 @@ std::vector<fake::FakeButton*> barButtons(SelectionView& view) {
     return out;
 }
 
-TEST_F(ToolbarTest, FifteenButtonsInOrder) {
+TEST_F(ToolbarTest, SixteenButtonsInOrder) {
     makeView();
     struct Row {
         const char* title;  // also tooltip and accessibility label
@@ -37,6 +37,7 @@ TEST_F(ToolbarTest, FifteenButtonsInOrder) {
         {"撤销（Ctrl+Z）", "arrow.uturn.backward", nullptr},
         {"重做（Ctrl+Shift+Z）", "arrow.uturn.forward", nullptr},
         {"复制临时图片路径（Ctrl+Shift+C）", "link", nullptr},
+        {"钉在屏幕上（F3）", "pin", nullptr},
         {"取消（Esc）", "xmark", nullptr},
         {"保存到…（Ctrl+S）", nullptr, "保存…"},
         {"复制（回车或 Ctrl+C）", nullptr, "✓ 复制"},
@@ -68,7 +69,7 @@ TEST_F(ToolbarTest, FifteenButtonsInOrder) {
             EXPECT_EQ(b.tag(), std::int64_t(i - 1));
             EXPECT_EQ(view->_toolButtons[i - 1], buttons[i]);
         }
-        if (i == 14) {
+        if (i == 15) {
             EXPECT_EQ(b.contentTintColor(), kAccentGreen);
         } else if (i == 0 || i > 8) {
             EXPECT_EQ(b.contentTintColor(), Color::white());
@@ -77,7 +78,7 @@ TEST_F(ToolbarTest, FifteenButtonsInOrder) {
     EXPECT_EQ(view->_colorButton, buttons[8]);
     EXPECT_EQ(view->_undo, buttons[9]);
     EXPECT_EQ(view->_redo, buttons[10]);
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{551, 40}));
     // syncTools has run: adjust-selection chosen, red, nothing to undo or redo.
     EXPECT_EQ(buttons[1]->contentTintColor(), kAccentGreen);
     EXPECT_EQ(buttons[2]->contentTintColor(), Color::white());
@@ -97,7 +98,7 @@ TEST_F(ToolbarTest, AMissingSymbolShowsTheTitlesFirstCharacter) {
     EXPECT_EQ(undo.toolTip(), "撤销（Ctrl+Z）");
     EXPECT_EQ(undo.fixedSize(), (Size{28, 28}));
     EXPECT_TRUE(button(view->_redo).showsImage());
-    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{520, 40}));
+    EXPECT_EQ(view->_toolbar->fittingSize(), (Size{551, 40}));
 }
 
 TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
@@ -107,8 +108,8 @@ TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
         std::size_t marks, undone;
     };
     const Case cases[] = {
-        {9, -1, 0, 2}, {10, -1, 2, 0}, {11, kExportCopyPath, 1, 1}, {12, kExportCancel, 1, 1},
-        {13, kExportSave, 1, 1}, {14, kExportCopy, 1, 1},
+        {9, -1, 0, 2}, {10, -1, 2, 0}, {11, kExportCopyPath, 1, 1}, {12, -1, 1, 1}, {13, kExportCancel, 1, 1},
+        {14, kExportSave, 1, 1}, {15, kExportCopy, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.position);
@@ -117,7 +118,14 @@ TEST_F(ToolbarTest, CommandButtonsReachTheirCommands) {
         view->_marks.push_back(mark({1, 1}));
         view->_undone.push_back(mark({2, 2}));
         view->syncTools();
+        int pins = 0;
+        view->setPin([&](SelectionView& pinned) {
+            EXPECT_EQ(&pinned, view.get());
+            ++pins;
+        });
         barButtons(*view)[c.position]->performClick();
+        // The pin button hands the selection on, marks and all, and nothing else does.
+        EXPECT_EQ(pins, c.position == 12 ? 1 : 0);
         if (c.kind < 0) {
             EXPECT_TRUE(finishes.empty());
         } else {

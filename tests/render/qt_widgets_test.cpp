@@ -528,7 +528,7 @@ TEST_F(WidgetsTest, ButtonStateAndAction) {
 TEST_F(WidgetsTest, SymbolsExistForEveryToolbarAndTrayName) {
     const char* names[] = {"viewfinder", "cursorarrow", "rectangle", "circle", "arrow.up.right", "pencil",
                            "textformat", "checkerboard.rectangle", "circle.inset.filled", "arrow.uturn.backward",
-                           "arrow.uturn.forward", "link", "xmark"};
+                           "arrow.uturn.forward", "link", "xmark", "pin"};
     for (const char* name : names) {
         auto button = toolkit_->createButton("撤销");
         button->setBordered(false);

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/wayland/pin_above.h"
 #include "platform/wayland/sway_ipc.h"
 #include "support/temp_dir.h"
 
@@ -68,6 +69,24 @@ std::vector<std::string> titles(const SwayLayout& layout) {
 }
 
 const std::string kFocused = R"(,"focused":true)";
+
+TEST(SwayLayout, TellsFloatingWindowsFromTiledOnes) {
+    const SwayLayout layout = parseSwayTree(
+        tree(output("A", "1", 0,
+                    workspace("1", view("Tiled", 0, 0, 960, 1080, kFocused), floating("Pin", 10, 10)))));
+    ASSERT_EQ(layout.windows.size(), 2u);
+    EXPECT_EQ(layout.windows[0].title, "Pin");
+    EXPECT_TRUE(layout.windows[0].floating);
+    EXPECT_EQ(layout.windows[1].title, "Tiled");
+    EXPECT_FALSE(layout.windows[1].floating);
+    ASSERT_TRUE(layout.focused);
+    EXPECT_FALSE(layout.focused->floating);
+}
+
+TEST(SwayPin, FloatsAndPlacesOneWindowByItsConId) {
+    EXPECT_EQ(swayPinCommands(42, QRect(-1920, 35, 300, 200)),
+              "[con_id=42] floating enable, sticky enable, border none, move absolute position -1920 35");
+}
 
 TEST(SwayLayout, ListsWhatIsShownFrontMostFirst) {
     struct Case {

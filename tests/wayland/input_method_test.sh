@@ -68,7 +68,7 @@ type_chinese() {
     relaunch "$run"
     drag $sx $sy $((sx + sw)) $((sy + sh))
     sleep 0.3
-    input_cmd move $((sx + sw - 489 + 20 + 31 * 5)) $((sy + sh + 27))
+    input_cmd move $((sx + sw - 520 + 20 + 31 * 5)) $((sy + sh + 27))
     input_cmd click
     sleep 0.3
     input_cmd move $fx $fy

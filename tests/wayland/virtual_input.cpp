@@ -10,6 +10,7 @@
 //   move X Y        the pointer to X,Y in layout coordinates
 //   press | release | click      the left button
 //   key CODE...     press and release each evdev key code in turn
+//   scroll N        N notches of the wheel, negative away from the user (up)
 // and answers each with "ok". Ends on end of input or on a signal.
 #include <poll.h>
 #include <sys/types.h>
@@ -125,7 +126,14 @@ int main(int argc, char** argv) {
         if (!(fds[1].revents & (POLLIN | POLLHUP))) continue;
         if (!fgets(line, sizeof line, stdin)) break;
         unsigned x, y;
-        if (sscanf(line, "move %u %u", &x, &y) == 2) {
+        int notches;
+        if (sscanf(line, "scroll %d", &notches) == 1) {
+            // A wheel notch is 15 units of the axis, as libinput reports it.
+            zwlr_virtual_pointer_v1_axis_source(pointer, WL_POINTER_AXIS_SOURCE_WHEEL);
+            zwlr_virtual_pointer_v1_axis_discrete(pointer, now_ms(), WL_POINTER_AXIS_VERTICAL_SCROLL,
+                                                  wl_fixed_from_int(15 * notches), notches);
+            zwlr_virtual_pointer_v1_frame(pointer);
+        } else if (sscanf(line, "move %u %u", &x, &y) == 2) {
             zwlr_virtual_pointer_v1_motion_absolute(pointer, now_ms(), x, y, width, height);
             zwlr_virtual_pointer_v1_frame(pointer);
         } else if (strncmp(line, "press", 5) == 0 || strncmp(line, "click", 5) == 0) {

@@ -26,6 +26,7 @@ namespace korvani::fake {
 class FakeApplication;
 class FakePanel;
 class FakeToolkit;
+class FakePinWindow;
 
 // What every fake widget keeps: frame, hidden flag, and its place in a view tree.
 class FakeNode {
@@ -375,10 +376,15 @@ public:
     [[nodiscard]] std::unique_ptr<Button> createButton(const std::string& title) override;
     [[nodiscard]] std::unique_ptr<TextField> createTextField(const Rect& frame) override;
     [[nodiscard]] std::unique_ptr<StackView> createStackView() override;
+    // fake_pin.cpp; none while failPinCreation is set.
+    [[nodiscard]] std::unique_ptr<PinWindow> createPinWindow(const Image& picture, const Rect& frame) override;
     void setCursor(Cursor cursor) override;
     [[nodiscard]] Cursor currentCursor() const override { return cursor_; }
 
     void failViewCreation(bool fail) { failViews_ = fail; }
+    void failPinCreation(bool fail) { failPins_ = fail; }
+    // Pin windows alive now, in creation order.
+    [[nodiscard]] const std::vector<FakePinWindow*>& pins() const { return pins_; }
     // The symbols buttons can show; the default holds every symbol the toolbar and
     // the tray item use.
     void setKnownSymbols(std::set<std::string> symbols) { symbols_ = std::move(symbols); }
@@ -403,15 +409,19 @@ public:
     void widgetCreated() { ++liveWidgets_; }
     void widgetGone(Widget& widget);
     void panelGone(FakePanel& panel);
+    void pinGone(FakePinWindow& pin);
 
 private:
     EventLog& log_;
     FakeApplication& app_;
     bool failViews_ = false;
+    bool failPins_ = false;
+    std::vector<FakePinWindow*> pins_;
+    int nextPin_ = 1;
     std::set<std::string> symbols_{"cursorarrow",          "rectangle",           "circle",
                                    "arrow.up.right",       "pencil",              "textformat",
                                    "checkerboard.rectangle", "circle.inset.filled", "arrow.uturn.backward",
-                                   "arrow.uturn.forward",  "link",                "xmark",
+                                   "arrow.uturn.forward",  "link",                "xmark",                "pin",
                                    "viewfinder",           "text.viewfinder"};
     std::vector<FakePanel*> panels_;
     int nextPanel_ = 1;

@@ -154,6 +154,14 @@ void xmark(QPainter& p, const Pens& pens) {
     stroke(p, pens, path);
 }
 
+void pin(QPainter& p, const Pens& pens) {
+    // A push pin: its head, the wide collar below it and the needle.
+    QPainterPath path = polyline({{7.2, 3}, {12.8, 3}});
+    path.addPath(polyline({{8.2, 3}, {7.6, 9.6}, {4.8, 12.4}, {15.2, 12.4}, {12.4, 9.6}, {11.8, 3}}));
+    path.addPath(polyline({{10, 12.4}, {10, 18}}));
+    stroke(p, pens, path);
+}
+
 const std::map<QString, Painter>& painters() {
     static const std::map<QString, Painter> table = {
         {QStringLiteral("viewfinder"), viewfinder},
@@ -170,6 +178,7 @@ const std::map<QString, Painter>& painters() {
         {QStringLiteral("link"), link},
         {QStringLiteral("xmark"), xmark},
         {QStringLiteral("text.viewfinder"), textViewfinder},
+        {QStringLiteral("pin"), pin},
     };
     return table;
 }

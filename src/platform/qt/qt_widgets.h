@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/pin.h"
 #include "platform/widgets.h"
 
 class QKeyEvent;
@@ -285,6 +286,8 @@ public:
     [[nodiscard]] std::unique_ptr<Button> createButton(const std::string& title) override;
     [[nodiscard]] std::unique_ptr<TextField> createTextField(const Rect& frame) override;
     [[nodiscard]] std::unique_ptr<StackView> createStackView() override;
+    // qt_pin.cpp
+    [[nodiscard]] std::unique_ptr<PinWindow> createPinWindow(const Image& picture, const Rect& frame) override;
     void setCursor(Cursor cursor) override;
     [[nodiscard]] Cursor currentCursor() const override;
 };

@@ -13,6 +13,7 @@
 #include "platform/application.h"
 #include "platform/capture.h"
 #include "platform/displays.h"
+#include "platform/pin.h"
 #include "platform/services.h"
 
 class QImage;
@@ -55,6 +56,17 @@ public:
     virtual void holdInput(QWidget& /*overlay*/) {}
     virtual void keepAboveOthers(QWidget& /*overlay*/) {}
     virtual void releaseInput() {}
+    // The window flags a pin top-level is made with.
+    [[nodiscard]] virtual Qt::WindowFlags pinFlags() const {
+        return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
+    }
+    // Once a pin is mapped: keeps it above other programs' windows on every workspace,
+    // and at `geometry` (Qt coordinates) where only the compositor places windows.
+    // Qt's stays-on-top hint is what a window manager honours by default.
+    virtual StayAbove keepPinAbove(QWidget& /*pin*/, const QRect& /*geometry*/) { return StayAbove::Kept; }
+    // A press on a pin that may drag it: true when the compositor moves it from here
+    // on; false leaves the moving to the pin.
+    virtual bool startPinMove(QWidget& /*pin*/) { return false; }
     // The caret of a text field (in the field's coordinates) as the input method
     // must be told it, so that its candidate window sits at the caret.
     [[nodiscard]] virtual QRectF inputMethodCaret(const QWidget& /*field*/, const QRectF& caret) { return caret; }

@@ -97,6 +97,12 @@ KWinWindowList::~KWinWindowList() {
 }
 
 std::optional<std::vector<KWinWindow>> KWinWindowList::read(std::chrono::milliseconds timeout) {
+    const std::optional<QByteArray> report = runScript(QString::fromLatin1(kScript), timeout);
+    if (!report) return std::nullopt;
+    return parseKWinWindows(*report);
+}
+
+std::optional<QByteArray> KWinWindowList::runScript(const QString& script, std::chrono::milliseconds timeout) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!folder_.isValid()) return std::nullopt;
     if (!registered_) registered_ = bus.registerObject(kObjectPath, this, QDBusConnection::ExportScriptableSlots);
@@ -105,7 +111,7 @@ std::optional<std::vector<KWinWindow>> KWinWindowList::read(std::chrono::millise
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return std::nullopt;
-        file.write(QString::fromLatin1(kScript).arg(bus.baseService()).toUtf8());
+        file.write(QString(script).arg(bus.baseService()).toUtf8());
     }
     // A name of its own per run: KWin keeps a loaded script under its name.
     const QString name = QStringLiteral("korvani-windows-%1").arg(++runs_);
@@ -121,8 +127,7 @@ std::optional<std::vector<KWinWindow>> KWinWindowList::read(std::chrono::millise
     if (!report_) loop.exec();
     waiting_ = nullptr;
     (void)scripting(QStringLiteral("unloadScript"), {name});
-    if (!report_) return std::nullopt;
-    return parseKWinWindows(*report_);
+    return report_;
 }
 
 void KWinWindowList::report(const QString& json) {

@@ -38,6 +38,9 @@ public:
     ~KWinWindowList() override;
     // Runs the script and waits for its report; none when it did not come in time.
     [[nodiscard]] std::optional<std::vector<KWinWindow>> read(std::chrono::milliseconds timeout);
+    // Runs `script`, in which %1 stands for our bus name, and waits for what it hands
+    // to report() (the object at /org/korvani/KWinWindows); none when nothing came in time.
+    [[nodiscard]] std::optional<QByteArray> runScript(const QString& script, std::chrono::milliseconds timeout);
 
 public Q_SLOTS:
     Q_SCRIPTABLE void report(const QString& json);

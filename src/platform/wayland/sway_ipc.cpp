@@ -229,6 +229,7 @@ SwayLayout parseSwayTree(const QByteArray& json) {
             // Floating windows are drawn in list order, the last on top; a focused
             // one is moved to the end of the list.
             std::reverse(floatingHere.begin(), floatingHere.end());
+            for (Found& f : floatingHere) f.window.floating = true;
             place(tiledHere, tiled, shown);
             place(floatingHere, floating, shown);
         }

@@ -29,6 +29,7 @@ struct SwayWindow {
     std::optional<std::string> title;
     std::optional<std::int32_t> pid;
     bool focused = false;
+    bool floating = false;
     SwayFullScreen fullScreen = SwayFullScreen::None;
 };
 

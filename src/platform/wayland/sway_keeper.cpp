@@ -19,7 +19,8 @@ constexpr int kLateCheckMs = 1000;
 
 }  // namespace
 
-std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden) {
+std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden,
+                                              std::function<bool(const SwayWindow&)> staying) {
     const char* socketPath = std::getenv("SWAYSOCK");
     if (!socketPath || !*socketPath) return nullptr;
     // Subscribed before the layout is read, so that no change falls between the two.
@@ -28,15 +29,17 @@ std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden) {
     const auto tree = swayRequest(socketPath, SwayMessage::GetTree, kSwayAnswer);
     if (!tree) return nullptr;
     return std::unique_ptr<SwayKeeper>(
-        new SwayKeeper(socketPath, parseSwayTree(*tree), std::move(events), std::move(hidden)));
+        new SwayKeeper(socketPath, parseSwayTree(*tree), std::move(events), std::move(hidden), std::move(staying)));
 }
 
-SwayKeeper::SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden)
+SwayKeeper::SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden,
+                       std::function<bool(const SwayWindow&)> staying)
     : socketPath_(std::move(socketPath)),
       before_(std::move(before)),
       events_(std::move(events)),
       notifier_(events_.get(), QSocketNotifier::Read),
-      hidden_(std::move(hidden)) {
+      hidden_(std::move(hidden)),
+      staying_(std::move(staying)) {
     connect(&notifier_, &QSocketNotifier::activated, this, [this] { eventsArrived(); });
     lateCheck_.setSingleShot(true);
     connect(&lateCheck_, &QTimer::timeout, this, [this] { check(); });
@@ -74,7 +77,7 @@ void SwayKeeper::check() {
     if (!tree) return;
     const SwayLayout now = parseSwayTree(*tree);
     const std::int32_t self = std::int32_t(::getpid());
-    const auto ours = [self](const SwayWindow& w) { return w.pid == self; };
+    const auto ours = [this, self](const SwayWindow& w) { return w.pid == self && !(staying_ && staying_(w)); };
 
     if (shown_) {
         const bool overlayHidden = std::any_of(now.hidden.begin(), now.hidden.end(), [&](const SwayWindow& w) {
@@ -97,6 +100,10 @@ void SwayKeeper::check() {
     events_.reset();
     std::optional<std::int64_t> focus;
     if (!outOfSight_ && before_.focused) focus = before_.focused->id;
+    // A floating window given the focus rises over the pins that stay, and sway keeps
+    // no window above the floating ones: the focus stays with the pin then.
+    const bool pinsStay = staying_ && std::any_of(now.windows.begin(), now.windows.end(), staying_);
+    if (focus && pinsStay && before_.focused->floating) focus.reset();
     const QByteArray commands = swayRestoreCommands(before_, now, focus);
     // A window that went meanwhile makes its command fail; nothing more can be done.
     if (!commands.isEmpty()) (void)swayRequest(socketPath_, SwayMessage::RunCommand, kSwayAnswer, commands);

@@ -21,18 +21,25 @@ namespace korvani::wayland {
 class SwayKeeper final : public QObject {
 public:
     // Reads the layout as it is before the first overlay is shown; none without
-    // sway's IPC. `hidden` is called once if sway hides the overlays.
-    [[nodiscard]] static std::unique_ptr<SwayKeeper> start(std::function<void()> hidden);
+    // sway's IPC. `hidden` is called once if sway hides the overlays. Windows of ours
+    // that `staying` names (pins) stay after the capture and do not hold the layout back.
+    [[nodiscard]] static std::unique_ptr<SwayKeeper> start(std::function<void()> hidden,
+                                                           std::function<bool(const SwayWindow&)> staying = {});
     ~SwayKeeper() override;
 
     // The overlays are shown again (after a dialog), or none is shown any more.
     void overlaysShown();
     void overlaysGone();
+    // The window that had the focus before the first overlay, if one had it.
+    [[nodiscard]] std::optional<std::int64_t> focusedBefore() const {
+        return before_.focused ? std::optional<std::int64_t>(before_.focused->id) : std::nullopt;
+    }
     // Once the layout is given back; a new capture needs a new keeper.
     [[nodiscard]] bool done() const { return done_; }
 
 private:
-    SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden);
+    SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden,
+               std::function<bool(const SwayWindow&)> staying);
     void eventsArrived();
     void check();
 
@@ -42,6 +49,7 @@ private:
     QSocketNotifier notifier_;
     QTimer lateCheck_;  // in case the last window went before our subscription saw it
     std::function<void()> hidden_;
+    std::function<bool(const SwayWindow&)> staying_;
     bool shown_ = true;
     bool outOfSight_ = false;  // then the user went elsewhere: the focus stays there
     bool done_ = false;

@@ -12,9 +12,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
+#include "platform/wayland/pin_above.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/sway_keeper.h"
 
@@ -152,9 +154,11 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     // The first overlay of a capture on sway: the layout as the user had it is kept
     // before any overlay changes it.
     if (!kwin_ && (!sway_ || sway_->done())) {
-        sway_ = SwayKeeper::start([this] {
-            if (overlaysHidden_) overlaysHidden_();
-        });
+        sway_ = SwayKeeper::start(
+            [this] {
+                if (overlaysHidden_) overlaysHidden_();
+            },
+            [pins = swayPins_](const SwayWindow& w) { return pins->count(w.id) != 0; });
     }
     if (sway_) sway_->overlaysShown();
     // Clients cannot place their windows: a full-screen window on the right output
@@ -178,6 +182,25 @@ void WaylandWindowSystem::prepareDialog(QWidget& dialog) {
 
 void WaylandWindowSystem::releaseInput() {
     if (sway_) sway_->overlaysGone();
+}
+
+StayAbove WaylandWindowSystem::keepPinAbove(QWidget& pin, const QRect& geometry) {
+    const QString title = pin.windowTitle();
+    if (kwin_) return keepAboveOnKWin(*kwin_, title, geometry);
+    if (const char* sway = std::getenv("SWAYSOCK"); sway && *sway) {
+        const std::optional<std::int64_t> focus = sway_ ? sway_->focusedBefore() : std::nullopt;
+        const std::optional<std::int64_t> conId = keepAboveOnSway(title, geometry, focus);
+        if (!conId) return StayAbove::Failed;
+        swayPins_->insert(*conId);
+        return StayAbove::Kept;
+    }
+    return keepAboveThroughShell(title);
+}
+
+bool WaylandWindowSystem::startPinMove(QWidget& pin) {
+    // Only the compositor moves a window, from the press that began the drag.
+    QWindow* window = pin.windowHandle();
+    return window && window->startSystemMove();
 }
 
 }  // namespace korvani::wayland

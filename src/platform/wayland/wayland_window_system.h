@@ -6,6 +6,7 @@
 #include <QPointF>
 
 #include <memory>
+#include <set>
 
 #include "platform/qt/qt_window_system.h"
 
@@ -28,6 +29,8 @@ public:
     void showOverlay(QWidget& window, const QRect& geometry) override;
     void prepareDialog(QWidget& dialog) override;
     void releaseInput() override;
+    StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
+    bool startPinMove(QWidget& pin) override;
 
 protected:
     // Follows the pointer over our own windows, the only place Wayland reports it.
@@ -39,6 +42,8 @@ private:
     std::unique_ptr<KWinWindowList> kwin_;
     // On sway, from the first overlay of a capture until the layout is given back.
     std::unique_ptr<SwayKeeper> sway_;
+    // sway's con_ids of our pins: they stay when a capture's overlays go.
+    std::shared_ptr<std::set<std::int64_t>> swayPins_ = std::make_shared<std::set<std::int64_t>>();
 };
 
 }  // namespace korvani::wayland

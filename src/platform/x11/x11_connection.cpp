@@ -49,6 +49,10 @@ constexpr const char* kAtomNames[] = {
     "_NET_FRAME_EXTENTS",
     "_NET_WM_WINDOW_OPACITY",
     "UTF8_STRING",
+    "_NET_SUPPORTED",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_STICKY",
 };
 static_assert(std::size(kAtomNames) == std::size_t(Atom::Count), "one name per atom");
 

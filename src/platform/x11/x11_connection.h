@@ -58,6 +58,10 @@ enum class Atom {
     NetFrameExtents,
     NetWmWindowOpacity,
     Utf8String,
+    NetSupported,
+    NetWmState,
+    NetWmStateAbove,
+    NetWmStateSticky,
     Count
 };
 

@@ -29,6 +29,8 @@ public:
     void keepAboveOthers(QWidget& overlay) override;
     void releaseInput() override;
     QRectF inputMethodCaret(const QWidget& field, const QRectF& caret) override;
+    // x11_pin_above.cpp
+    StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
 
 private:
     void setBackdrop(QWidget& window);
