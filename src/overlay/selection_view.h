@@ -92,6 +92,9 @@ struct LoupeReading {
     friend bool operator==(const LoupeReading&, const LoupeReading&) = default;
 };
 
+// Which way the history keys go: "," to the capture before, "." to the one after.
+enum class HistoryStep { Older, Newer };
+
 // How a copied colour is written: "#1A2B3C", or "26, 43, 60".
 enum class ColorFormat { Hex, Components };
 
@@ -103,6 +106,8 @@ public:
     // this overlay while the pointer is over another display's: the controller hands
     // it to that overlay's pointerKey. True when it was used there.
     using PointerKeyCallback = std::function<bool(const KeyEvent& key)>;
+    // "," or "." pressed: the controller shows another capture of the history.
+    using HistoryStepCallback = std::function<void(HistoryStep step)>;
 
     // None when the platform cannot make the view. `frame` is (0, 0, display size).
     [[nodiscard]] static std::unique_ptr<SelectionView> initWithFrame(Platform& platform, const Rect& frame,
@@ -162,6 +167,13 @@ public:
     bool selectionKey(const KeyEvent& event);
     // Remembers a pixel the keys left the real pointer on.
     void noteRest(std::optional<PixelPoint> rest);
+    // "," and "." while no text is typed.
+    bool historyKey(const KeyEvent& event);
+
+    // A capture of the history shown again (recorded_state.cpp): its selection, its
+    // marks (oldest first, as if just drawn: undo takes them off one by one) and its
+    // colour.
+    void showRecorded(const Rect& selection, const std::vector<Mark>& marks, std::uint64_t colorIndex);
 
     // Text entry (text_entry.cpp).
     void beginTextAt(Point p);
@@ -262,6 +274,7 @@ public:
     void setBeganSelection(BeganSelectionCallback callback) { _beganSelection = std::move(callback); }
     [[nodiscard]] PointerKeyCallback pointerKeyElsewhere() const { return _pointerKeyElsewhere; }
     void setPointerKeyElsewhere(PointerKeyCallback callback) { _pointerKeyElsewhere = std::move(callback); }
+    void setHistoryStep(HistoryStepCallback callback) { _historyStep = std::move(callback); }
 
     // The state below is plain data shared by the overlay's concerns (gestures,
     // commands, text entry, drawing, toolbar); main thread only.
@@ -332,6 +345,7 @@ private:
     FinishCallback _finish;
     BeganSelectionCallback _beganSelection;
     PointerKeyCallback _pointerKeyElsewhere;
+    HistoryStepCallback _historyStep;
     // Timers that outlive the view find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Platform& platform_;
