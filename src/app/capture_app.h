@@ -98,8 +98,6 @@ public:
     std::unique_ptr<Timer> retryTimer;
     // The countdown running, if one is.
     std::optional<Countdown> countdown;
-    // Raised at every countdown's start: a freeze timer of one cancelled fires into nothing.
-    std::uint64_t countdownSerial = 0;
     MenuItem* cancelDelayItem = nullptr;  // owned by statusItem
     // The screens of the open capture's panels, one for each panel, in their order.
     std::vector<Screen> panelScreens;

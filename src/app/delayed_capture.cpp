@@ -44,19 +44,20 @@ void CaptureApp::startDelayedCapture(int seconds) {
     seconds = std::clamp(seconds, kMinimumDelaySeconds, kMaximumDelaySeconds);
     // A new request replaces the countdown running: the latest asked for is what the user wants.
     cancelDelayedCapture();
-    const std::uint64_t serial = ++countdownSerial;
     countdown.emplace();
     countdown->secondsLeft = seconds;
-    countdown->serial = serial;
-    countdown->ticks = platform_.scheduler.repeating(kTick, 0ms, [weak = weak_from_this(), serial] {
+    countdown->ticks = platform_.scheduler.repeating(kTick, 0ms, [weak = weak_from_this()] {
         auto self = weak.lock();
-        if (!self || !self->countdown || self->countdown->serial != serial) return;
+        if (!self || !self->countdown) return;
         self->countdown->secondsLeft = std::max(self->countdown->secondsLeft - 1, 1);
         if (self->statusItem) self->statusItem->setBadge(std::to_string(self->countdown->secondsLeft));
     });
-    platform_.scheduler.after(Milliseconds(seconds * 1000), [weak = weak_from_this(), serial] {
-        auto self = weak.lock();
-        if (!self || !self->countdown || self->countdown->serial != serial) return;
+    // A repeating timer stopped at its first firing: with no tolerance it is a precise
+    // one, which a one-shot delay is not (it may come 5 % early).
+    countdown->freeze = platform_.scheduler.repeating(Milliseconds(seconds * 1000), 0ms, [weak = weak_from_this()] {
+        // A local copy: the cancel below destroys this timer, and the callback with it.
+        const std::shared_ptr<CaptureApp> self = weak.lock();
+        if (!self) return;
         self->cancelDelayedCapture();
         // A capture or a dialog already open stays as it is: startCapture sees to that.
         self->startCapture();
@@ -68,6 +69,7 @@ void CaptureApp::startDelayedCapture(int seconds) {
 void CaptureApp::cancelDelayedCapture() {
     if (!countdown) return;
     if (countdown->ticks) countdown->ticks->invalidate();
+    if (countdown->freeze) countdown->freeze->invalidate();
     countdown.reset();
     if (statusItem) statusItem->setBadge({});
     if (cancelDelayItem) cancelDelayItem->setHidden(true);

@@ -1,6 +1,5 @@
 #pragma once
 // A capture after a countdown of whole seconds.
-#include <cstdint>
 #include <memory>
 
 #include "platform/services.h"
@@ -12,11 +11,10 @@ inline constexpr int kMaximumDelaySeconds = 60;
 
 struct Countdown {
     int secondsLeft = 0;
-    // Ticks once a second for the tray icon; the freeze itself is one timer of its own
-    // for the whole delay, so ticks that slip do not move it.
+    // Ticks once a second for the tray icon; the freeze has a timer of its own for the
+    // whole delay, so ticks that slip do not move it.
     std::unique_ptr<Timer> ticks;
-    // The freeze timer cannot be stopped: it fires into the countdown of its own serial only.
-    std::uint64_t serial = 0;
+    std::unique_ptr<Timer> freeze;
 };
 
 }  // namespace korvani
