@@ -183,51 +183,38 @@ void CaptureApp::stepHistory(HistoryStep step, SelectionView* asking) {
                 asking->showNotice(fillPlaceholder(kHistoryUnreadable, "reason", error.description), true);
                 return;
             }
-            self->browsing = HistoryBrowsing{std::move(*names), std::nullopt, self->recordOfOpenCapture(), {}};
+            self->browsing = HistoryBrowsing{std::move(*names), std::nullopt, std::nullopt, {}};
         }
-        HistoryBrowsing& place = *self->browsing;
-        // Where the shown capture is now kept: the open one while it is not of the history.
-        if (!place.shown) place.live = self->recordOfOpenCapture();
+        // The open capture, while it is none of the history's, is kept to come back to.
+        if (!self->browsing->shown) self->browsing->live = self->recordOfOpenCapture();
+
+        // Puts `record` up as entry `index` (none: the capture browsing began from).
+        const auto show = [&self](const CaptureRecord& record, std::optional<std::size_t> index) {
+            HistoryBrowsing place = std::move(*self->browsing);
+            if (!self->showRecord(record)) return self->endSelection();
+            place.shown = index;
+            place.shownDescription = index ? describeSelection(record) : std::string();
+            self->browsing = std::move(place);
+        };
+        const HistoryBrowsing& place = *self->browsing;
         const std::vector<Screen> screens = self->platform_.displays.screens();
         bool otherDisplays = false;
         if (step == HistoryStep::Older) {
-            for (std::size_t i = place.shown ? *place.shown + 1 : 0; i < place.names.size(); ++i) {
-                auto record = loadFitting(folder, place.names[i], screens, otherDisplays);
-                if (!record) continue;
-                HistoryBrowsing keep = std::move(place);
-                if (!self->showRecord(*record)) return self->endSelection();
-                keep.shown = i;
-                keep.shownDescription = describeSelection(*record);
-                self->browsing = std::move(keep);
-                return;
-            }
+            for (std::size_t i = place.shown ? *place.shown + 1 : 0; i < place.names.size(); ++i)
+                if (auto record = loadFitting(folder, place.names[i], screens, otherDisplays)) return show(*record, i);
             asking->showNotice(otherDisplays ? kOtherDisplays : kNoEarlierCapture, false);
             return;
         }
-        if (!place.shown) {
-            asking->showNotice(kNoLaterCapture, false);
-            return;
+        if (place.shown) {
+            for (std::size_t i = *place.shown; i-- > 0;)
+                if (auto record = loadFitting(folder, place.names[i], screens, otherDisplays)) return show(*record, i);
+            if (place.live) {
+                const CaptureRecord live = std::move(*self->browsing->live);
+                self->browsing->live.reset();
+                return show(live, std::nullopt);
+            }
         }
-        for (std::size_t i = *place.shown; i-- > 0;) {
-            auto record = loadFitting(folder, place.names[i], screens, otherDisplays);
-            if (!record) continue;
-            HistoryBrowsing keep = std::move(place);
-            if (!self->showRecord(*record)) return self->endSelection();
-            keep.shown = i;
-            keep.shownDescription = describeSelection(*record);
-            self->browsing = std::move(keep);
-            return;
-        }
-        if (!place.live) {
-            asking->showNotice(kNoLaterCapture, false);
-            return;
-        }
-        HistoryBrowsing keep = std::move(place);
-        const CaptureRecord live = std::move(*keep.live);
-        keep.live.reset();
-        keep.shown.reset();
-        if (!self->showRecord(live)) return self->endSelection();
-        self->browsing = std::move(keep);
+        asking->showNotice(kNoLaterCapture, false);
     });
 }
 
