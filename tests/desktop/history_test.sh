@@ -61,7 +61,7 @@ WAIT_SECONDS=10 wait_for entries_at_least 2 || fail "the capture ended with Esca
 for file in "$folder"/kh-*.kvh; do
     [ "$(stat -c %a "$file")" = 600 ] || fail "$(basename "$file") has mode $(stat -c %a "$file")"
 done
-head -c 18 "$(ls "$folder"/kh-*.kvh | head -1)" | grep -q '^korvani-history 1' || fail "an entry is not of the history's format"
+head -c 18 "$(find "$folder" -maxdepth 1 -name 'kh-*.kvh' | head -1)" | grep -q '^korvani-history 1' || fail "an entry is not of the history's format"
 
 # ---- the screen changes, korvani is restarted -------------------------------------
 stop_bg "$(pgrep -f -n 'display -title history-picture')"

@@ -48,7 +48,7 @@ start_korvani
 
 # Back to the copied capture, back again to the one ended with Escape, forward once.
 relaunch browsing
-for step in , , .; do
+for step in "," "," "."; do
     key "$step"
     sleep 0.6
 done
