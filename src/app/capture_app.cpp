@@ -142,7 +142,9 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
         auto controller = weak.lock();
         if (!controller || controller->generation != captureGeneration || !controller->selecting) return;
         ++controller->overlayCallbacksRunning_;
+        std::vector<CaptureRecord> records = controller->recordsToKeep();
         controller->finishCapture(kind, std::move(png));
+        if (controller->generation != captureGeneration) controller->keepInHistory(std::move(records));
         if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
             controller->scheduleRetiredRelease();
     });
@@ -175,6 +177,14 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
         auto controller = weak.lock();
         return controller && controller->generation == captureGeneration && controller->selecting;
     });
+    view.setHistoryStep([weak, captureGeneration, &view](HistoryStep step) {
+        auto controller = weak.lock();
+        if (!controller || controller->generation != captureGeneration || !controller->panels) return;
+        ++controller->overlayCallbacksRunning_;
+        controller->stepHistory(step, &view);
+        if (--controller->overlayCallbacksRunning_ == 0 && !controller->retiredPanels_.empty())
+            controller->scheduleRetiredRelease();
+    });
     panel->panel().makeFirstResponder(&view.view());
     return panel;
 }
@@ -182,7 +192,23 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
     const std::vector<WindowInfo> windows =
         platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    std::vector<WindowRectList> rectsPerScreen;
+    for (const Screen& screen : screens) {
+        auto found = images.find(screen.displayNumber);
+        const Image image = found != images.end() ? found->second : Image();
+        const Rect extent = pictureExtent(screen, image);
+        WindowRectList rects = windowRectsForDisplay(windows, extent);
+        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
+        rectsPerScreen.push_back(std::move(rects));
+    }
+    // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
+    if (!presentPanels(screens, images, std::move(rectsPerScreen))) endSelection();
+}
+
+bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const SnapshotMap& images,
+                               std::vector<WindowRectList> windows) {
     panels.emplace();
+    panelScreens.clear();
     std::optional<std::size_t> keyCandidate;
     std::vector<Rect> frames;
     for (const Screen& screen : screens) frames.push_back(screen.frame);
@@ -192,26 +218,21 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        const Rect extent = pictureExtent(screen, image);
-        WindowRectList rects = windowRectsForDisplay(windows, extent);
-        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
-
-        std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
+        std::unique_ptr<SelectionPanel> panel =
+            makePanel(screen, image, i < windows.size() ? std::move(windows[i]) : WindowRectList{});
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
+        panelScreens.push_back(screen);
         if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
 
-    if (panels->empty()) {
-        // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
-        endSelection();
-        return;
-    }
+    if (panels->empty()) return false;
     platform_.application.activateIgnoringOtherApps();
     for (auto& panel : *panels) panel->panel().orderFrontRegardless();
     SelectionPanel& key = *(*panels)[keyCandidate.value_or(0)];
     key.panel().makeKeyAndOrderFront();
     if (SelectionView* overlay = key.overlayView()) overlay->highlightUnderPointer();
+    return true;
 }
 
 void CaptureApp::endSelection() {
@@ -228,6 +249,8 @@ void CaptureApp::endSelection() {
         panels.reset();
         scheduleRetiredRelease();
     }
+    panelScreens.clear();
+    browsing.reset();
     if (giveFocusBack) previousApp->activate();
     previousApp.reset();
     if (editedPin && pins) pins->show(*editedPin);
@@ -288,6 +311,11 @@ void CaptureApp::applicationDidResignActive() {
 }
 
 bool CaptureApp::applicationShouldHandleReopen() {
+    // Where the shortcut is a desktop binding running korvani, this is the shortcut.
+    if (countdown) {
+        cancelDelayedCapture();
+        return false;
+    }
     startCapture();
     return false;
 }

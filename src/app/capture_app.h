@@ -9,6 +9,8 @@
 
 #include "app/autostart.h"
 #include "app/pins.h"
+#include "app/capture_history.h"
+#include "app/delayed_capture.h"
 #include "app/selection_panel.h"
 #include "capture/snapshots.h"
 #include "overlay/selection_view.h"
@@ -66,6 +68,25 @@ public:
     void editPin(PinId id);
     [[nodiscard]] PinBoard& pinBoard();
 
+    // A capture after a countdown (delayed_capture.cpp): the tray shows the seconds
+    // left; the shortcut, the menu's cancel entry or a plain start again cancel it.
+    void startDelayedCapture(int seconds);
+    void cancelDelayedCapture();
+    void applicationDidAskForDelayedCapture(int seconds) override;
+    void addDelayMenuItems();
+
+    // The capture history (capture_history.cpp): every capture that was shown and
+    // ended by the user's own choice is kept; the tray menu opens the latest again,
+    // "," and "." in an open capture go back and forth.
+    void restoreLastCapture();
+    void stepHistory(HistoryStep step, SelectionView* asking);
+    // What the open capture shows now, as the history keeps it.
+    [[nodiscard]] std::optional<CaptureRecord> recordOfOpenCapture() const;
+    // What the history is to keep of the open capture if it ends now, oldest first.
+    [[nodiscard]] std::vector<CaptureRecord> recordsToKeep() const;
+    // Written on the worker, in order.
+    void keepInHistory(std::vector<CaptureRecord> records);
+
     // The state of the open capture; main thread only.
     bool selecting = false;
     bool claudeTarget = false;
@@ -88,6 +109,16 @@ public:
     // The pin whose overlay is open, hidden meanwhile: a new pin from that overlay
     // replaces it, any other end shows it again.
     std::optional<PinId> editedPin;
+    // The countdown running, if one is.
+    std::optional<Countdown> countdown;
+    MenuItem* cancelDelayItem = nullptr;  // owned by statusItem
+    // The screens of the open capture's panels, one for each panel, in their order.
+    std::vector<Screen> panelScreens;
+    // Where the open capture stands in the history; none for a capture not opened from it.
+    std::optional<HistoryBrowsing> browsing;
+    // History writes still under way on the worker; the history is read after them.
+    int historyWrites = 0;
+    std::vector<std::function<void()>> afterHistoryWrites;
 
 private:
     // The snapshot's answer for the start that raised the generation to `requestGeneration`.
@@ -97,6 +128,13 @@ private:
     void releaseRetiredPanels();
     // One display's overlay, or none when the platform cannot make its windows.
     std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
+    // The overlays of `screens`, one per picture of `images`, with the window
+    // rectangles of each display (by its place in `screens`); none when not one could be made.
+    bool presentPanels(const std::vector<Screen>& screens, const SnapshotMap& images,
+                       std::vector<WindowRectList> windows);
+    // Puts a recorded capture up in place of what the open capture shows.
+    bool showRecord(const CaptureRecord& record);
+    void whenHistoryWritten(std::function<void()> work);
 
     Platform& platform_;
     // Overlays of ended captures wait here until no overlay callback is running: an

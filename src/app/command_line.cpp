@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "app/delayed_capture.h"
+
 #ifndef KORVANI_VERSION
 #error "the build gives KORVANI_VERSION"
 #endif
@@ -12,9 +14,18 @@ namespace {
 
 constexpr const char* kHelpHint = " (korvani --help lists the options)";
 
-CommandLine invalid(std::string what) { return CommandLine{CommandAction::Invalid, "korvani: " + what + kHelpHint}; }
+CommandLine invalid(std::string what) { return CommandLine{CommandAction::Invalid, "korvani: " + what + kHelpHint, {}}; }
 
 std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+
+// A whole number of seconds in the range a countdown takes, in plain digits.
+std::optional<int> delayValue(std::string_view value) {
+    if (value.empty() || value.size() > 2 || value.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const int seconds = std::stoi(std::string(value));
+    if (seconds < kMinimumDelaySeconds || seconds > kMaximumDelaySeconds) return std::nullopt;
+    return seconds;
+}
 
 std::optional<CommandAction> autostartAction(std::string_view value) {
     if (value == "on") return CommandAction::AutostartOn;
@@ -29,6 +40,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     std::optional<CommandAction> action;
     std::string actionOption;  // as given, for the message when two clash
     bool optionsEnded = false;
+    std::optional<int> delay;
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -45,6 +57,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         }
         if (argument == "--version") {
             version = true;
+            continue;
+        }
+
+        if (argument == "--delay" || argument.starts_with("--delay=")) {
+            std::string value;
+            if (argument == "--delay") {
+                if (i + 1 == arguments.size()) return invalid("--delay needs a number of seconds");
+                value = arguments[++i];
+            } else {
+                value = argument.substr(std::string_view("--delay=").size());
+            }
+            delay = delayValue(value);
+            if (!delay)
+                return invalid("--delay takes a whole number of seconds from " + std::to_string(kMinimumDelaySeconds) +
+                               " to " + std::to_string(kMaximumDelaySeconds) + ", not " + quoted(value));
             continue;
         }
 
@@ -70,13 +97,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         action = asked;
         actionOption = argument;
     }
-    if (help) return CommandLine{CommandAction::Help, {}};
-    if (version) return CommandLine{CommandAction::Version, {}};
-    return CommandLine{action.value_or(CommandAction::Start), {}};
+    if (help) return CommandLine{CommandAction::Help, {}, {}};
+    if (version) return CommandLine{CommandAction::Version, {}, {}};
+    if (delay && action != CommandAction::Capture) return invalid("--delay goes with --capture");
+    return CommandLine{action.value_or(CommandAction::Start), {}, delay};
 }
 
 std::string usageText() {
-    return R"(Usage: korvani [--capture | --autostart on|off | --help | --version]
+    return R"(Usage: korvani [--capture [--delay SECONDS] | --autostart on|off | --help | --version]
 
 Korvani is a screenshot tool that stays in the system tray. A capture freezes every
 monitor; click a window or drag a region, annotate it, and copy it (Return or
@@ -87,13 +115,17 @@ Starting a capture:
   korvani                 while Korvani runs: a capture; otherwise Korvani starts
                           in the tray
   korvani --capture       a capture, starting Korvani first when it is not running
-  the tray menu           "截取区域"
+  korvani --capture --delay 5
+                          the same after 5 seconds (1 to 60); the tray icon counts
+                          down, and the shortcut or "取消延时截图" cancels it
+  the tray menu           "截取区域", "3 秒后截图", "10 秒后截图"
   On Wayland, bind a shortcut to "korvani --capture" in the compositor or the
   desktop's keyboard settings; sway and the other wlroots compositors start
   Korvani at login from their own configuration (see korvani(1)).
 
 Options:
   --capture               start a capture now
+  --delay SECONDS         with --capture: start it after SECONDS (1 to 60)
   --autostart on|off      start Korvani at login, or stop doing so
   -h, --help              print this help and exit
   --version               print the version and exit
@@ -110,6 +142,9 @@ Files:
   copied paths            PNG files in .korvani-images (mode 0700) under
                           CLIImageRoot, else $TMPDIR, $XDG_RUNTIME_DIR or /tmp;
                           removed 24 hours after they were written
+  capture history         the last 10 captures (kh-*.kvh in the same folder, with
+                          the same rules), for the tray menu's "恢复上次截图" and
+                          "," and "." in a capture
   login start             $XDG_CONFIG_HOME/autostart/org.korvani.Korvani.desktop
                           (by default under ~/.config), written by --autostart on
                           or the tray menu's "登录时启动"

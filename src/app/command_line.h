@@ -23,6 +23,8 @@ enum class CommandAction {
 struct CommandLine {
     CommandAction action = CommandAction::Start;
     std::string error;
+    // --delay SECONDS with --capture: the capture after a countdown.
+    std::optional<int> delaySeconds;
 };
 
 // The arguments after the program's name.

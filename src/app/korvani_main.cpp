@@ -14,8 +14,11 @@ int korvaniMain(Platform& platform, const CommandLine& command) {
     platform.application.setDelegate(controller.get());
     if (command.action == CommandAction::Capture) {
         // Runs in the event loop's first turn, once the tray and the shortcut are set up.
-        platform.scheduler.postMain([weak = std::weak_ptr<CaptureApp>(controller)] {
-            if (auto self = weak.lock()) self->startCapture();
+        platform.scheduler.postMain([weak = std::weak_ptr<CaptureApp>(controller), delay = command.delaySeconds] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (delay) return self->startDelayedCapture(*delay);
+            self->startCapture();
         });
     }
     platform.application.run();

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
 
     // A second start hands over to the running one before anything of the desktop
     // is loaded: Qt and its libraries alone cost a start more than the capture does.
-    if (const auto status = korvani::posix::handOffToRunningInstance()) return *status;
+    if (const auto status = korvani::posix::handOffToRunningInstance(command.delaySeconds)) return *status;
 
     std::string why;
     const korvani::DesktopEntry enter = loadDesktop(why);

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/capture_app.h"
+#include "store/history_store.h"
 #include "store/image_store.h"
 
 namespace korvani {
@@ -70,6 +71,7 @@ void CaptureApp::applicationDidFinishLaunching() {
                 if (auto self = weak.lock()) self->syncAutostartItem();
             });
         }
+        addDelayMenuItems();
         statusItem->addSeparator();
         statusItem->addMenuItem(kQuitTitle, [&application = platform_.application] { application.terminate(); });
         statusItem->setToolTip(kToolTipUnregistered);
@@ -79,7 +81,10 @@ void CaptureApp::applicationDidFinishLaunching() {
 
     // The settings are read here, on the main thread; the background pass gets the path only.
     platform_.scheduler.postBackground(
-        [folder = directory(platform_.defaults, platform_.files)] { cleanCLIImages(folder); });
+        [folder = directory(platform_.defaults, platform_.files)] {
+            cleanCLIImages(folder);
+            cleanHistory(folder);
+        });
 }
 
 void CaptureApp::reserveShortcut() {
@@ -122,11 +127,17 @@ void CaptureApp::reserveShortcut() {
 HotKeyHandling CaptureApp::handleShortcut(const HotKeyEvent& event) {
     // Not ours: other handlers may want it.
     if (event.combination != kCaptureHotKey) return HotKeyHandling::NotHandled;
+    if (countdown) {
+        cancelDelayedCapture();
+        return HotKeyHandling::Handled;
+    }
     startCapture();
     return HotKeyHandling::Handled;
 }
 
 void CaptureApp::captureFromMenu() {
+    // Asked for now: the countdown is not waited for.
+    cancelDelayedCapture();
     platform_.scheduler.after(kMenuCaptureDelay, [self = shared_from_this()] { self->startCapture(); });
 }
 
@@ -149,6 +160,7 @@ void CaptureApp::toggleAutostart() {
 }
 
 void CaptureApp::applicationWillTerminate() {
+    cancelDelayedCapture();
     if (retryTimer) {
         retryTimer->invalidate();
         retryTimer.reset();

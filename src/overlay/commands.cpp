@@ -88,7 +88,7 @@ bool SelectionView::keyDown(const KeyEvent& event) {
     case Key::Backspace:
         return removePickedMark();
     default:
-        return precisionKey(event);
+        return precisionKey(event) || historyKey(event);
     }
 }
 

@@ -147,6 +147,16 @@ bool SelectionView::selectionKey(const KeyEvent& event) {
     return true;
 }
 
+bool SelectionView::historyKey(const KeyEvent& event) {
+    if (_textField || !_historyStep || _gesture != kGestureIdle) return false;
+    if ((event.modifiers & kShortcutModifiers) != Modifiers::None) return false;
+    if (event.key != Key::Comma && event.key != Key::Period) return false;
+    // The controller replaces this overlay from inside the call: call a copy.
+    HistoryStepCallback step = _historyStep;
+    step(event.key == Key::Comma ? HistoryStep::Older : HistoryStep::Newer);
+    return true;
+}
+
 void SelectionView::noteRest(std::optional<PixelPoint> rest) {
     if (!rest) return;
     if (_pointerRests.size() >= kRestsKept) _pointerRests.erase(_pointerRests.begin());

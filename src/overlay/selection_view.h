@@ -93,6 +93,9 @@ struct LoupeReading {
     friend bool operator==(const LoupeReading&, const LoupeReading&) = default;
 };
 
+// Which way the history keys go: "," to the capture before, "." to the one after.
+enum class HistoryStep { Older, Newer };
+
 // How a copied colour is written: "#1A2B3C", or "26, 43, 60".
 enum class ColorFormat { Hex, Components };
 
@@ -106,6 +109,8 @@ public:
     using PointerKeyCallback = std::function<bool(const KeyEvent& key)>;
     // The selection is to stay on the screen as a pin (F3, the pin button).
     using PinCallback = std::function<void(SelectionView& view)>;
+    // "," or "." pressed: the controller shows another capture of the history.
+    using HistoryStepCallback = std::function<void(HistoryStep step)>;
 
     // None when the platform cannot make the view. `frame` is (0, 0, display size).
     [[nodiscard]] static std::unique_ptr<SelectionView> initWithFrame(Platform& platform, const Rect& frame,
@@ -165,6 +170,13 @@ public:
     bool selectionKey(const KeyEvent& event);
     // Remembers a pixel the keys left the real pointer on.
     void noteRest(std::optional<PixelPoint> rest);
+    // "," and "." while no text is typed.
+    bool historyKey(const KeyEvent& event);
+
+    // A capture of the history shown again (recorded_state.cpp): its selection, its
+    // marks (oldest first, as if just drawn: undo takes them off one by one) and its
+    // colour.
+    void showRecorded(const Rect& selection, const std::vector<Mark>& marks, std::uint64_t colorIndex);
 
     // Text entry (text_entry.cpp).
     void beginTextAt(Point p);
@@ -287,6 +299,7 @@ public:
     using StillOpenCallback = std::function<bool()>;
     void setStillOpen(StillOpenCallback callback) { _stillOpen = std::move(callback); }
     void setPin(PinCallback callback) { _pin = std::move(callback); }
+    void setHistoryStep(HistoryStepCallback callback) { _historyStep = std::move(callback); }
 
     // The state below is plain data shared by the overlay's concerns (gestures,
     // commands, text entry, drawing, toolbar); main thread only.
@@ -366,6 +379,7 @@ private:
     PointerKeyCallback _pointerKeyElsewhere;
     StillOpenCallback _stillOpen;
     PinCallback _pin;
+    HistoryStepCallback _historyStep;
     // Timers that outlive the view find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     Platform& platform_;

@@ -29,6 +29,8 @@ public:
     virtual void applicationDidChangeScreenParameters() {}
     // The running program was started again; answer whether the platform should go on.
     virtual bool applicationShouldHandleReopen() { return true; }
+    // The running program was started again with a delay for its capture, in seconds.
+    virtual void applicationDidAskForDelayedCapture(int seconds) { (void)seconds; }
 };
 
 class Application {

@@ -27,6 +27,8 @@ std::string describe(Key key) {
     case Key::End: return "End";
     case Key::PageUp: return "PageUp";
     case Key::PageDown: return "PageDown";
+    case Key::Comma: return "Comma";
+    case Key::Period: return "Period";
     default: return "Unknown";
     }
 }

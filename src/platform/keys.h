@@ -19,6 +19,7 @@ enum class Key : std::uint8_t {
     Escape, Tab, Backspace, Delete, Space,
     Left, Right, Up, Down, Home, End, PageUp, PageDown,
     F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
+    Comma, Period,
 };
 
 // Modifier keys held with a key, and two states that come with it. Ctrl is the

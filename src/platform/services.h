@@ -190,6 +190,9 @@ public:
     // The icon drawn for `symbolName`; false when there is none.
     virtual bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) = 0;
     virtual void setAccessibilityLabel(const std::string& label) = 0;
+    // A few characters (the seconds of a countdown) drawn over the icon; empty for the
+    // icon alone.
+    virtual void setBadge(const std::string& text) = 0;
     virtual void setToolTip(const std::string& tip) = 0;
     [[nodiscard]] virtual std::string toolTip() const = 0;
     // An item without an action shows disabled. Items live as long as the status item.

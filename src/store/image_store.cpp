@@ -264,6 +264,20 @@ std::optional<std::string> writeCLIImage(UserDefaults& defaults, Files& files, c
     return joinPath(folder, name);
 }
 
+std::optional<Descriptor> openStoreFolder(const std::string& folder, bool create, Error& error) {
+    if (create && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = posixError(errno);
+        return std::nullopt;
+    }
+    if (auto refusal = folderRefusal(folder)) {
+        error = std::move(*refusal);
+        return std::nullopt;
+    }
+    const auto opened = openPrivateFolder(folder, &error);
+    if (!opened) return std::nullopt;
+    return Descriptor(*opened);
+}
+
 void cleanCLIImages(UserDefaults& defaults, Files& files) { cleanCLIImages(directory(defaults, files)); }
 
 void cleanCLIImages(const std::string& folder) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/descriptor.h"
 #include "platform/error.h"
 #include "platform/services.h"
 
@@ -40,6 +41,12 @@ void cleanCLIImages(UserDefaults& defaults, Files& files);
 // The same for a folder path already worked out, for a caller that resolves the settings
 // on its own thread and hands only the path to a background one.
 void cleanCLIImages(const std::string& folder);
+
+// The store folder opened for reading or writing the files in it, made (0700) first
+// when `create` says so and it is missing. Refused exactly as writeCLIImage refuses
+// it: a link, not a folder, not the user's, open to others (EACCES, naming the
+// folder and why); the checks are made again on the opened folder.
+[[nodiscard]] std::optional<Descriptor> openStoreFolder(const std::string& folder, bool create, Error& error);
 
 // Writes `data` as the new file `name` inside the open folder `folderFd`. An existing
 // entry of that name (a link included) is never replaced, and the name appears only once

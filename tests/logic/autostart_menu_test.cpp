@@ -16,7 +16,7 @@ namespace korvani {
 namespace {
 
 constexpr const char* kTitle = "登录时启动";
-constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kAutostartEntry = 2, kSeparatorEntry = 3, kQuitEntry = 4;
+constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kAutostartEntry = 2, kSeparatorEntry = 8, kQuitEntry = 9;
 
 bool exists(const std::string& path) {
     struct stat st {};
@@ -49,7 +49,7 @@ protected:
 TEST_F(AutostartMenuTest, SitsAfterTheCaptureEntriesAndBeforeQuitUncheckedAtFirst) {
     launch();
     const auto menu = tray().menuItems();
-    ASSERT_EQ(menu.size(), 5u);
+    ASSERT_EQ(menu.size(), 10u);
     EXPECT_EQ(app->captureItem, menu[kCaptureEntry]);
     EXPECT_EQ(app->shortcutStatus, menu[kStatusEntry]);
     EXPECT_EQ(app->autostartItem, menu[kAutostartEntry]);
@@ -126,7 +126,7 @@ TEST(AutostartMenuWithoutAFolder, HasNoSuchEntry) {
     auto app = std::make_shared<CaptureApp>(fake.platform());
     app->applicationDidFinishLaunching();
     const auto menu = fake.statusBar().item()->menuItems();
-    ASSERT_EQ(menu.size(), 4u);
+    ASSERT_EQ(menu.size(), 9u);
     for (auto* item : menu) EXPECT_FALSE(item->isCheckable()) << item->title();
     EXPECT_EQ(app->autostartItem, nullptr);
 }

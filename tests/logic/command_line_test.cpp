@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,48 @@ TEST(CommandLine, ParsesEveryFormAndRejectsTheRest) {
             EXPECT_EQ(parsed.error, "");
         }
     }
+}
+
+TEST(CommandLine, DelayIsAWholeNumberOfSecondsWithCapture) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::optional<int> delay;  // none: the line is refused
+        const char* errorNames;    // what the refusal quotes
+    };
+    const Case cases[] = {
+        {{"--capture", "--delay", "3"}, 3, ""},
+        {{"--delay", "10", "--capture"}, 10, ""},
+        {{"--capture", "--delay=1"}, 1, ""},
+        {{"--capture", "--delay", "60"}, 60, ""},
+        {{"--capture", "--delay", "05"}, 5, ""},
+        {{"--capture", "--delay", "0"}, std::nullopt, "'0'"},
+        {{"--capture", "--delay", "61"}, std::nullopt, "'61'"},
+        {{"--capture", "--delay", "-3"}, std::nullopt, "'-3'"},
+        {{"--capture", "--delay", "2.5"}, std::nullopt, "'2.5'"},
+        {{"--capture", "--delay", "3s"}, std::nullopt, "'3s'"},
+        {{"--capture", "--delay", " 3"}, std::nullopt, "' 3'"},
+        {{"--capture", "--delay", "99999999999999999999"}, std::nullopt, "'99999999999999999999'"},
+        {{"--capture", "--delay="}, std::nullopt, "''"},
+        {{"--capture", "--delay"}, std::nullopt, "--delay needs"},
+        {{"--delay", "3"}, std::nullopt, "--delay goes with --capture"},
+        {{"--autostart", "on", "--delay", "3"}, std::nullopt, "--delay goes with --capture"},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        const CommandLine parsed = parseCommandLine(c.arguments);
+        if (c.delay) {
+            EXPECT_EQ(parsed.action, CommandAction::Capture);
+            EXPECT_EQ(parsed.delaySeconds, c.delay);
+            EXPECT_EQ(parsed.error, "");
+        } else {
+            EXPECT_EQ(parsed.action, CommandAction::Invalid);
+            EXPECT_NE(parsed.error.find(c.errorNames), std::string::npos) << parsed.error;
+            EXPECT_EQ(parsed.error.find('\n'), std::string::npos) << "one line: " << parsed.error;
+        }
+    }
+    EXPECT_EQ(parseCommandLine({"--capture"}).delaySeconds, std::nullopt) << "a plain capture is one now";
 }
 
 // What runCommandLine printed to each stream, and its answer.

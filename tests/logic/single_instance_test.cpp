@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/posix/single_instance.h"
+#include "platform/posix/single_instance_internal.h"
 #include "support/temp_dir.h"
 
 namespace korvani::posix {
@@ -53,6 +54,45 @@ TEST(SingleInstance, DisplayKeyNamesTheDisplayAndNothingElse) {
         if (key) {
             EXPECT_EQ(key->find('/'), std::string::npos);
         }
+    }
+}
+
+// The request line carries the delay of korvani --capture --delay; the resident takes
+// only what a start of ours sends.
+TEST(SingleInstance, CaptureRequestCarriesTheDelayAndNothingElse) {
+    using namespace handoff;
+    EXPECT_EQ(captureRequest(std::nullopt), "capture\n");
+    EXPECT_EQ(captureRequest(7), "capture-after 7\n");
+    struct Case {
+        const char* line;
+        bool request;
+        std::optional<int> delay;
+    };
+    const Case cases[] = {
+        {"capture\n", true, std::nullopt},
+        {"capture-after 7\n", true, 7},
+        {"capture-after 60\n", true, 60},
+        {"capture-after 0\n", false, std::nullopt},
+        {"capture-after -1\n", false, std::nullopt},
+        {"capture-after \n", false, std::nullopt},
+        {"capture-after 7", false, std::nullopt},
+        {"capture-after 7 \n", false, std::nullopt},
+        {"capture-after 99999\n", false, std::nullopt},
+        {"capture-after 1e3\n", false, std::nullopt},
+        {"capture \n", false, std::nullopt},
+        {"Capture\n", false, std::nullopt},
+        {"", false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto asked = parseCaptureRequest(c.line);
+        ASSERT_EQ(asked.has_value(), c.request);
+        if (asked) EXPECT_EQ(asked->delaySeconds, c.delay);
+    }
+    for (const std::optional<int> delay : {std::optional<int>(), std::optional<int>(1), std::optional<int>(60)}) {
+        const auto asked = parseCaptureRequest(captureRequest(delay));
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->delaySeconds, delay) << "what a start sends, the resident reads";
     }
 }
 

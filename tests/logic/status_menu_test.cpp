@@ -27,7 +27,9 @@ constexpr const char* kCapture = "截取区域";
 constexpr const char* kCaptureWithShortcut = "截取区域\u3000Ctrl+Shift+A";
 constexpr const char* kTipUnregistered = "Korvani \u00b7 点按截图";
 constexpr const char* kTipRegistered = "Korvani \u00b7 Ctrl+Shift+A 截取区域";
-constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kSeparatorEntry = 2, kQuitEntry = 3;
+// The delayed captures and the history's entry sit between the status line and the
+// separator before quit.
+constexpr std::size_t kCaptureEntry = 0, kStatusEntry = 1, kSeparatorEntry = 7, kQuitEntry = 8;
 
 constexpr KeyCombination kOurKey{Key::A, Modifiers::Ctrl | Modifiers::Shift};
 
@@ -64,7 +66,7 @@ TEST_F(StatusMenuTest, LaunchPutsTheTrayItemUpAndAsksForTheExclusiveShortcut) {
     EXPECT_EQ(tray().accessibilityLabel(), "Korvani");
 
     const auto menu = tray().menuItems();
-    ASSERT_EQ(menu.size(), 4u);
+    ASSERT_EQ(menu.size(), 9u);
     EXPECT_EQ(menu[kCaptureEntry]->title(), kCaptureWithShortcut);
     EXPECT_TRUE(menu[kCaptureEntry]->isEnabled());
     EXPECT_EQ(menu[kStatusEntry]->title(), kUnavailable);

@@ -152,7 +152,9 @@ TEST_F(WidgetsTest, KeyTranslation) {
         {{"Esc"}, Key::Escape, Modifiers::None},
         {{"Ctrl+1"}, Key::Digit1, ctrl},
         {{"F12"}, Key::F12, Modifiers::None},
-        {{"Ctrl+,"}, Key::Unknown, ctrl},
+        {{","}, Key::Comma, Modifiers::None},
+        {{"."}, Key::Period, Modifiers::None},
+        {{"Ctrl+/"}, Key::Unknown, ctrl},
     };
     for (const Case& c : cases) {
         const std::optional<KeyEvent> k = in::translate(c.key);

@@ -9,7 +9,7 @@
 //                 "app#<pid>.activate" (a running application given the focus),
 //                 "delegate.didFinishLaunching", "delegate.willTerminate",
 //                 "delegate.didResignActive", "delegate.didChangeScreenParameters",
-//                 "delegate.shouldHandleReopen"
+//                 "delegate.shouldHandleReopen", "delegate.didAskForDelayedCapture:<seconds>"
 //   displays      "windowList:" plus "onScreen" and/or "noDesktop", comma-separated
 //   capture       "capture.freeze:<display numbers, comma-separated>", "capture.answerFreeze"
 //   pasteboard    "pasteboard.clear", "pasteboard.write" (every attempt, taken or refused)
@@ -22,7 +22,7 @@
 //   scheduler     "after:<ms>", "repeating:<ms>"
 //   hot keys      "hotKeys.installHandler:installed|failed", "hotKeys.removeHandler",
 //                 "hotKeys.register:registered|taken|desktopBindingNeeded|failed", "hotKeys.unregister", "hotKeys.press"
-//   status item   "statusItem.create", "menu.choose:<title>"
+//   status item   "statusItem.create", "menu.choose:<title>", "statusItem.badge:<text>"
 //   recognition   "recognize:<width>x<height>@<pixels per point>"
 //   panels        "panel#<n>.create", "panel#<n>.orderOut", "panel#<n>.orderFrontRegardless",
 //                 "panel#<n>.makeKeyAndOrderFront", "panel#<n>.makeKeyWindow",

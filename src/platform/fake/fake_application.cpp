@@ -78,4 +78,9 @@ bool FakeApplication::reopen() {
     return delegate_->applicationShouldHandleReopen();
 }
 
+void FakeApplication::askForDelayedCapture(int seconds) {
+    log_.append("delegate.didAskForDelayedCapture:" + std::to_string(seconds));
+    if (delegate_) delegate_->applicationDidAskForDelayedCapture(seconds);
+}
+
 }  // namespace korvani::fake

@@ -76,6 +76,8 @@ public:
     void changeScreenParameters();
     // The delegate's answer; true when there is no delegate.
     bool reopen();
+    // A start again asking for a capture in `seconds`.
+    void askForDelayedCapture(int seconds);
 
     // ---- observation ----
     [[nodiscard]] bool isRunning() const { return ran_ && !terminated_; }

@@ -15,6 +15,11 @@ bool FakeStatusItem::setSymbolImage(const std::string& symbolName, const std::st
     return true;
 }
 
+void FakeStatusItem::setBadge(const std::string& text) {
+    badge_ = text;
+    log_.append("statusItem.badge:" + text);
+}
+
 MenuItem* FakeStatusItem::addMenuItem(const std::string& title, std::function<void()> action) {
     menu_.push_back(std::make_unique<FakeMenuItem>(title, std::move(action), FakeMenuItem::Kind::Plain));
     return menu_.back().get();

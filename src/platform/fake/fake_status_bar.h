@@ -51,6 +51,9 @@ public:
     // False, and nothing changed, for a symbol the bar does not know.
     bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override;
     void setAccessibilityLabel(const std::string& label) override { accessibilityLabel_ = label; }
+    // Logs "statusItem.badge:<text>".
+    void setBadge(const std::string& text) override;
+    [[nodiscard]] const std::string& badge() const { return badge_; }
     void setToolTip(const std::string& tip) override { toolTip_ = tip; }
     [[nodiscard]] std::string toolTip() const override { return toolTip_; }
     MenuItem* addMenuItem(const std::string& title, std::function<void()> action) override;
@@ -81,6 +84,7 @@ private:
     std::string symbolDescription_;
     std::string accessibilityLabel_;
     std::string toolTip_;
+    std::string badge_;
     std::vector<std::unique_ptr<FakeMenuItem>> menu_;
     std::function<void()> menuWillOpen_;
 };

@@ -124,10 +124,9 @@ Descriptor connectBefore(const std::string& path, Clock::time_point deadline) {
 }
 
 // Sends the request; true when the answer came before `deadline`.
-bool askToCapture(int fd, Clock::time_point deadline) {
+bool askToCapture(int fd, Clock::time_point deadline, const std::string& request) {
     if (!peerIsUs(fd)) return false;
-    const std::size_t length = std::strlen(kCaptureRequest);
-    if (::send(fd, kCaptureRequest, length, MSG_NOSIGNAL) != ssize_t(length)) return false;
+    if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != ssize_t(request.size())) return false;
     std::string answer;
     while (answer.size() < 16) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -149,6 +148,23 @@ bool askToCapture(int fd, Clock::time_point deadline) {
 }  // namespace
 
 namespace handoff {
+
+std::string captureRequest(std::optional<int> delaySeconds) {
+    if (!delaySeconds) return kCaptureRequest;
+    return kDelayedCaptureRequest + std::to_string(*delaySeconds) + "\n";
+}
+
+std::optional<CaptureAsked> parseCaptureRequest(std::string_view line) {
+    if (line == kCaptureRequest) return CaptureAsked{};
+    const std::string_view prefix = kDelayedCaptureRequest;
+    if (!line.starts_with(prefix) || !line.ends_with('\n')) return std::nullopt;
+    const std::string_view digits = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (digits.empty() || digits.size() > 4 || digits.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    const int seconds = std::stoi(std::string(digits));
+    if (seconds < 1 || seconds > 3600) return std::nullopt;
+    return CaptureAsked{seconds};
+}
 
 Descriptor listenAt(const std::string& path, std::string& why) {
     struct stat st {};
@@ -232,7 +248,8 @@ void writePid(int lock) {
 // The last resort when no folder will do: a name in the abstract socket namespace,
 // carrying the uid and display. Binding it is the lock (the kernel frees it with
 // the process); another user can take it first, which the peer check reveals.
-std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_point deadline) {
+std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_point deadline,
+                                        const std::string& request) {
     const std::string name = "korvani-" + std::to_string(::getuid()) + "-" + key;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -257,7 +274,7 @@ std::optional<int> handOffByAbstractName(const std::string& key, Clock::time_poi
                      "; running without the hand-off");
                 return std::nullopt;
             }
-            if (askToCapture(connection.get(), deadline)) return 0;
+            if (askToCapture(connection.get(), deadline, request)) return 0;
         }
         if (Clock::now() >= deadline) {
             warn("korvani is running on this display but did not answer within " +
@@ -310,13 +327,14 @@ std::optional<std::string> folderRefusal(const std::string& path) {
     return std::nullopt;
 }
 
-std::optional<int> handOffToRunningInstance() {
+std::optional<int> handOffToRunningInstance(std::optional<int> delaySeconds) {
+    const std::string request = captureRequest(delaySeconds);
     const std::optional<std::string> key =
         displayKey(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"), std::getenv("QT_QPA_PLATFORM"));
     if (!key) return std::nullopt;  // no display: starting the GUI says so
     const Clock::time_point deadline = Clock::now() + kAnswerWait;
     std::optional<Place> place = meetingPlace(*key);
-    if (!place) return handOffByAbstractName(*key, deadline);
+    if (!place) return handOffByAbstractName(*key, deadline, request);
 
     // Whoever holds the lock is the resident: the kernel lets it go when that process
     // ends however it ends, so a slow answer never passes for a dead instance.
@@ -332,12 +350,12 @@ std::optional<int> handOffToRunningInstance() {
         if (errno != EWOULDBLOCK && errno != EINTR) {
             warn("cannot lock in " + place->folder + ": " + std::strerror(errno) +
                  "; using an abstract socket name instead");
-            return handOffByAbstractName(*key, deadline);
+            return handOffByAbstractName(*key, deadline, request);
         }
         // Without an answer the resident may still be starting, or it turned us away
         // while busy with other clients: ask again until the deadline.
         if (Descriptor connection = connectBefore(place->socketPath, deadline))
-            if (askToCapture(connection.get(), deadline)) return 0;
+            if (askToCapture(connection.get(), deadline, request)) return 0;
         if (Clock::now() >= deadline) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

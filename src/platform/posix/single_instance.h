@@ -26,7 +26,8 @@ namespace korvani::posix {
 // error) when an instance holds this display but does not answer. None when this
 // process is to be the resident one: it then holds the display's lock and a
 // listening socket that a HandOffServer serves.
-[[nodiscard]] std::optional<int> handOffToRunningInstance();
+// `delaySeconds` asks for the capture after that many seconds instead of now.
+[[nodiscard]] std::optional<int> handOffToRunningInstance(std::optional<int> delaySeconds = std::nullopt);
 
 // The channel a start claimed for its resident, as plain descriptors, to move it
 // from the program into the desktop module it loads (each has its own copy of

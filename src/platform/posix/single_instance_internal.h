@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/descriptor.h"
 
@@ -14,6 +15,18 @@ namespace korvani::posix::handoff {
 
 inline constexpr const char* kCaptureRequest = "capture\n";
 inline constexpr const char* kCaptureAccepted = "ok\n";
+// "capture-after 10\n": a capture in 10 seconds.
+inline constexpr const char* kDelayedCaptureRequest = "capture-after ";
+
+// The line a start sends: a capture now, or after `delaySeconds`.
+[[nodiscard]] std::string captureRequest(std::optional<int> delaySeconds);
+// What a request line (its newline included) asks for: none when it is no request;
+// an empty delay for a capture now. Only a delay of 1 to 3600 seconds in plain
+// digits is taken: the line comes from outside.
+struct CaptureAsked {
+    std::optional<int> delaySeconds;
+};
+[[nodiscard]] std::optional<CaptureAsked> parseCaptureRequest(std::string_view line);
 
 // What one client may hold of the resident: a few connections at a time, each for
 // a short while and with a short request. A start needs one connection, 8 bytes

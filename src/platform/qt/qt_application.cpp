@@ -50,7 +50,10 @@ QtApplication::QtApplication() {
         terminating_ = true;
         if (delegate_) delegate_->applicationWillTerminate();
     });
-    handOff_ = HandOffServer::start([this] { reopen(); });
+    handOff_ = HandOffServer::start([this](std::optional<int> delaySeconds) {
+        if (!delaySeconds) return reopen();
+        if (delegate_) delegate_->applicationDidAskForDelayedCapture(*delaySeconds);
+    });
 }
 
 QtApplication::~QtApplication() = default;

@@ -28,7 +28,7 @@ struct HandOffServer::Impl : QObject {
         std::string request;
     };
 
-    Impl(Claimed channel, std::function<void()> capture)
+    Impl(Claimed channel, std::function<void(std::optional<int>)> capture)
         : lock_(std::move(channel.lock)), path_(std::move(channel.socketPath)), capture_(std::move(capture)) {
         // Kept for the moment the descriptor table is full: closing it frees one to
         // accept and drop a connection, which stops the listener from waking us forever.
@@ -147,18 +147,19 @@ struct HandOffServer::Impl : QObject {
             if (client.request.size() >= kMaxRequest) drop(id);  // no request is that long
             return;
         }
-        const bool asked = client.request.compare(0, newline + 1, kCaptureRequest) == 0;
+        const std::optional<CaptureAsked> asked =
+            parseCaptureRequest(std::string_view(client.request).substr(0, newline + 1));
         if (asked) {
             // Deliberately unchecked: a start that has gone no longer needs to know.
             (void)::send(id, kCaptureAccepted, std::strlen(kCaptureAccepted), MSG_NOSIGNAL | MSG_DONTWAIT);
         }
         drop(id);
-        if (asked && capture_) capture_();
+        if (asked && capture_) capture_(asked->delaySeconds);
     }
 
     Descriptor lock_;
     std::string path_;
-    std::function<void()> capture_;
+    std::function<void(std::optional<int>)> capture_;
     Descriptor listener_;
     Descriptor spare_;
     dev_t device_ = 0;
@@ -169,7 +170,7 @@ struct HandOffServer::Impl : QObject {
     std::string lastWarning_;
 };
 
-std::unique_ptr<HandOffServer> HandOffServer::start(std::function<void()> capture) {
+std::unique_ptr<HandOffServer> HandOffServer::start(std::function<void(std::optional<int>)> capture) {
     std::optional<Claimed>& channel = claimed();
     if (!channel) return nullptr;
     auto impl = std::make_unique<Impl>(std::move(*channel), std::move(capture));

@@ -34,7 +34,7 @@ Key keyFor(int qtKey) {
         {Qt::Key_F3, Key::F3},       {Qt::Key_F4, Key::F4},         {Qt::Key_F5, Key::F5},
         {Qt::Key_F6, Key::F6},       {Qt::Key_F7, Key::F7},         {Qt::Key_F8, Key::F8},
         {Qt::Key_F9, Key::F9},       {Qt::Key_F10, Key::F10},       {Qt::Key_F11, Key::F11},
-        {Qt::Key_F12, Key::F12},
+        {Qt::Key_F12, Key::F12},     {Qt::Key_Comma, Key::Comma},   {Qt::Key_Period, Key::Period},
     };
     return keys.value(qtKey, Key::Unknown);
 }

@@ -5,7 +5,9 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 #include <cstdio>
@@ -22,6 +24,30 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 // Trays draw no template images; the symbol takes the text colour of the theme.
 QIcon trayIcon(const std::string& symbolName) {
     return symbolIcon(q(symbolName), QApplication::palette().color(QPalette::WindowText));
+}
+
+// The countdown's seconds fill the icon: a tray icon is 16 to 24 pixels, too small
+// for both the symbol and a number a user can read at a glance.
+QIcon badgeIcon(const QString& text) {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xE5, 0x3B, 0x2E));
+        painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+        QFont font = painter.font();
+        font.setBold(true);
+        font.setPixelSize(int(side * (text.size() > 1 ? 0.62 : 0.8)));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRectF(0, 0, side, side), Qt::AlignCenter, text);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 // Without a tray (no StatusNotifierItem host, no X tray) the item is nowhere to be
@@ -57,7 +83,8 @@ public:
         QObject::connect(&tray_, &QSystemTrayIcon::activated, &menu_, [this](QSystemTrayIcon::ActivationReason r) {
             if (r == QSystemTrayIcon::Trigger) menu_.popup(QCursor::pos());
         });
-        tray_.setIcon(trayIcon("viewfinder"));
+        symbol_ = trayIcon("viewfinder");
+        tray_.setIcon(symbol_);
         // Without a tray host Qt falls back to the X11 tray, which waits for one to
         // appear; elsewhere that fallback has nothing to wait on and only warns.
         if (QSystemTrayIcon::isSystemTrayAvailable() || QGuiApplication::platformName() == QLatin1String("xcb"))
@@ -69,9 +96,14 @@ public:
     bool setSymbolImage(const std::string& symbolName, const std::string& accessibilityDescription) override {
         const QIcon icon = trayIcon(symbolName);
         if (icon.isNull()) return false;
-        tray_.setIcon(icon);
+        symbol_ = icon;
+        if (badge_.isEmpty()) tray_.setIcon(icon);
         menu_.setAccessibleDescription(q(accessibilityDescription));
         return true;
+    }
+    void setBadge(const std::string& text) override {
+        badge_ = q(text);
+        tray_.setIcon(badge_.isEmpty() ? symbol_ : badgeIcon(badge_));
     }
     void setAccessibilityLabel(const std::string& label) override { menu_.setAccessibleName(q(label)); }
     void setToolTip(const std::string& tip) override { tray_.setToolTip(q(tip)); }
@@ -106,6 +138,8 @@ public:
 private:
     QMenu menu_;
     QSystemTrayIcon tray_;
+    QIcon symbol_;   // what the tray shows without a badge
+    QString badge_;
     std::deque<QtMenuItem> items_;  // stable addresses for the pointers handed out
     QMetaObject::Connection aboutToShow_;
 };
