@@ -37,11 +37,11 @@ menu_keys() {  # KEYS...
 restore_from_menu() { menu_keys Up Up Return; }
 
 # ---- capture 1: a selection near the monitor's left edge, so the toolbar starts at
-# the edge and its rectangle button is the second one; a rectangle; copied ----------
+# the edge and its rectangle button is the third one; a rectangle; copied -----------
 relaunch "first capture"
 sleep 0.3
 drag 20 200 420 500
-click_at $((20 + 31)) $((500 + 27))
+click_at $((20 + 62)) $((500 + 27))
 drag 60 260 260 400
 screenshot first-marked
 key Return
