@@ -45,7 +45,8 @@ std::vector<OutputPlacement> placements() {
 
 }  // namespace
 
-CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin) {
+CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin,
+                                ShellExtension shell) {
     if (const char* forced = std::getenv("KORVANI_CAPTURE_ROUTE")) {
         if (std::strcmp(forced, "portal") == 0) return CaptureRoute::Portal;
         if (std::strcmp(forced, "grim") == 0) return CaptureRoute::Grim;
@@ -53,6 +54,7 @@ CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, 
     }
     const bool screencopy = compositorGlobals.count("zwlr_screencopy_manager_v1") > 0;
     if (screencopy && grimInstalled()) return CaptureRoute::Grim;
+    if (shell == ShellExtension::Serves) return CaptureRoute::GnomeShell;
     return kwin == KWinService::Offered ? CaptureRoute::KWin : CaptureRoute::Portal;
 }
 
@@ -93,6 +95,7 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
     case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
     case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
     case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
+    case CaptureRoute::GnomeShell: return freezeWithShell(outputs, std::move(handler));
     }
 }
 
@@ -159,6 +162,26 @@ void WaylandScreenCapture::freezeWithPortal(FreezeHandler handler) {
         };
     }
     portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout, std::move(handler)));
+}
+
+void WaylandScreenCapture::freezeWithShell(const std::vector<Output>& outputs, FreezeHandler handler) {
+    std::vector<QRect> areas;
+    std::vector<std::uint32_t> numbers;
+    for (const Output& output : outputs) {
+        areas.push_back(qt::screenForDisplayNumber(output.displayNumber)->geometry());
+        numbers.push_back(output.displayNumber);
+    }
+    captureWithShell(areas, int(std::chrono::milliseconds(kAnswerTimeout).count()),
+                     [numbers, handler = std::move(handler)](std::optional<std::vector<QImage>> pictures) {
+                         if (!pictures) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+                         FrozenPictures frozen;
+                         for (std::size_t i = 0; i < numbers.size(); ++i) {
+                             auto image = qt::fromQImage(std::move((*pictures)[i]));
+                             if (!image) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+                             frozen.insert_or_assign(numbers[i], std::move(*image));
+                         }
+                         handler(std::move(frozen), std::nullopt);
+                     });
 }
 
 void WaylandScreenCapture::reapFinishedGrims() {

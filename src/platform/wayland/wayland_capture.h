@@ -1,8 +1,8 @@
 #pragma once
-// Display pictures on Wayland, by one of three routes: grim per output (it speaks the
+// Display pictures on Wayland, by one of four routes: grim per output (it speaks the
 // wlroots screencopy protocol and hands the output's own pixels at full
-// resolution), KWin's ScreenShot2 per output, or the desktop portal's Screenshot,
-// one picture of all outputs.
+// resolution), KWin's ScreenShot2 per output, our GNOME Shell extension per output,
+// or the desktop portal's Screenshot, one picture of all outputs.
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -14,17 +14,19 @@
 #include <vector>
 
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/gnome_shell_extension.h"
 
 namespace korvani::wayland {
 
-enum class CaptureRoute { Grim, Portal, KWin };
+enum class CaptureRoute { Grim, Portal, KWin, GnomeShell };
 enum class KWinService { Absent, Offered };
 
 // KORVANI_CAPTURE_ROUTE=grim, =kwin or =portal forces a route; otherwise grim where
-// the compositor offers screencopy and grim is installed, KWin's service where it is
-// offered, else the portal.
+// the compositor offers screencopy and grim is installed, our GNOME Shell extension
+// where it serves us, KWin's service where it is offered, else the portal.
 [[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals,
-                                              KWinService kwin = KWinService::Absent);
+                                              KWinService kwin = KWinService::Absent,
+                                              ShellExtension shell = ShellExtension::Absent);
 
 // The compositor offers screencopy but grim is not installed: the portal stands in,
 // and where there is none either, the user is told to install grim, not the portal.
@@ -58,6 +60,7 @@ private:
     void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithPortal(FreezeHandler handler);
+    void freezeWithShell(const std::vector<Output>& outputs, FreezeHandler handler);
     void reapFinishedGrims();
 
     CaptureRoute route_;
