@@ -15,7 +15,9 @@
 #include <sys/mman.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "platform/descriptor.h"
 
@@ -141,7 +143,17 @@ std::optional<QImage> pictureFromShellPixels(const QByteArray& pixels, int width
 bool gnomeShellExtensionServes() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface()->isServiceRegistered(kService)) return false;
-    return answered(call(QStringLiteral("Windows")));
+    const QDBusMessage reply = call(QStringLiteral("Windows"));
+    if (reply.type() == QDBusMessage::ErrorMessage && reply.errorName() == kInterface + QStringLiteral(".Error.Refused")) {
+        std::error_code ignored;  // without the path the line still says what happened
+        const std::string self = std::filesystem::read_symlink("/proc/self/exe", ignored).string();
+        std::fprintf(stderr,
+                     "korvani: the GNOME Shell extension korvani@korvani.org serves only the korvani installed with it, "
+                     "not %s; the desktop portal takes the pictures\n",
+                     self.c_str());
+        return false;
+    }
+    return answered(reply);
 }
 
 std::optional<std::vector<ShellWindow>> shellWindows() {
