@@ -11,6 +11,9 @@ const ExtensionUtils = imports.misc.extensionUtils;
 const Me = ExtensionUtils.getCurrentExtension();
 
 let program = null;
+// The unique bus name last found to be korvani, with its process: a unique name is
+// never given to another connection, and a connection stays with its process.
+let known = null;
 
 function installedProgram() {
     if (program === null) {
@@ -43,9 +46,12 @@ async function callerPid(invocation) {
     const wanted = installedProgram();
     if (!wanted.startsWith('/'))
         return null;
+    const sender = invocation.get_sender();
+    if (known && known.sender === sender)
+        return known.pid;
     let pid;
     try {
-        pid = await processOf(invocation.get_sender());
+        pid = await processOf(sender);
     } catch (e) {
         return null;
     }
@@ -56,5 +62,8 @@ async function callerPid(invocation) {
     } catch (e) {
         return null;
     }
-    return running === wanted ? pid : null;
+    if (running !== wanted)
+        return null;
+    known = { sender, pid };
+    return pid;
 }

@@ -50,11 +50,11 @@ async function capturePictures(areas, fds) {
         }
         return { strips, scale };
     });
-    const pieces = await Promise.all(monitors.map(m => Promise.all(m.strips.map(t => pixbufOf(t, m.scale)))));
-    return pieces.map((strips, i) => {
+    // Each monitor is written as soon as its strips are there.
+    return Promise.all(monitors.map(async (m, i) => {
+        const strips = await Promise.all(m.strips.map(t => pixbufOf(t, m.scale)));
         writeAll(fds[i], strips);
-        const width = strips[0].get_width();
         const height = strips.reduce((sum, strip) => sum + strip.get_height(), 0);
-        return [width, height, strips[0].get_rowstride()];
-    });
+        return [strips[0].get_width(), height, strips[0].get_rowstride()];
+    }));
 }

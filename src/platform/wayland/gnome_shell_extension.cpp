@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "platform/descriptor.h"
 
@@ -189,13 +190,21 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPictu
                          done->deleteLater();
                          const QDBusPendingReply<QList<ShellPictureSize>> reply = *done;
                          if (reply.isError() || reply.value().size() != qsizetype(files->size())) return handler(std::nullopt);
+                         // One thread per monitor: the conversions hold up the overlays.
+                         const QList<ShellPictureSize> sizes = reply.value();
+                         std::vector<std::future<std::optional<QImage>>> reading;
+                         for (std::size_t i = 0; i < files->size(); ++i)
+                             reading.push_back(std::async(std::launch::async, [files, sizes, i] {
+                                 return readPicture((*files)[i], sizes.at(qsizetype(i)));
+                             }));
                          std::vector<QImage> pictures;
-                         for (std::size_t i = 0; i < files->size(); ++i) {
-                             auto picture = readPicture((*files)[i], reply.value().at(qsizetype(i)));
-                             if (!picture) return handler(std::nullopt);
-                             pictures.push_back(std::move(*picture));
+                         bool complete = true;
+                         for (auto& picture : reading) {
+                             auto read = picture.get();
+                             if (read) pictures.push_back(std::move(*read));
+                             complete = complete && read.has_value();
                          }
-                         handler(std::move(pictures));
+                         handler(complete ? std::make_optional(std::move(pictures)) : std::nullopt);
                      });
 }
 
