@@ -29,8 +29,14 @@ const STRIP_ROWS = 270;
 function writeAll(fd, pieces) {
     const out = new Gio.UnixOutputStream({ fd, close_fd: true });
     try {
-        for (const piece of pieces)
-            out.write_all(piece.read_pixel_bytes().toArray(), null);
+        for (const piece of pieces) {
+            // Straight from the pixbuf's memory: a JS array would copy it twice. A write
+            // may take only part of it.
+            let bytes = piece.read_pixel_bytes();
+            let written;
+            while ((written = out.write_bytes(bytes, null)) < bytes.get_size())
+                bytes = bytes.new_from_bytes(written, bytes.get_size() - written);
+        }
     } finally {
         out.close(null);
     }
