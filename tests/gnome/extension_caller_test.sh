@@ -2,7 +2,8 @@
 # Our shell extension serves the installed korvani alone: another local process of
 # the same user calling any of its methods is refused and gets no pixels, no windows,
 # no shortcut; a copy of korvani at another path is refused too, says so once, and
-# takes its pictures through the portal as it does without the extension. Sourced by
+# takes its pictures through the portal as it does without the extension; the extension
+# disabled while korvani runs, the portal takes the next capture's pictures. Sourced by
 # harness.sh.
 DIMMED=$HERE/../kde/dimmed_check.py
 SKIPS=(--skip 0,1028,460,52 --skip 1920,668,460,52 --skip 700,0,520,140)
@@ -61,3 +62,17 @@ dimmed() {
 WAIT_SECONDS=5 wait_for dimmed || fail "the overlays do not show the portal's pictures, dimmed: $(cat "$RESULTS/copy-pixels.txt")"
 echo "copy elsewhere: refused, the portal's pictures: $(head -1 "$RESULTS/copy-pixels.txt")"
 [ -z "$(find "$HOME" -name '*.png' -newer "$RESULTS/relaunch.log" 2>/dev/null)" ] || fail "the portal's pictures were left behind"
+stop_bg "$KORVANI_PID"
+
+# ---- the extension disabled while korvani runs: the portal serves the next capture ------------
+start_korvani disabled "$KORVANI_BIN"
+gsettings set org.gnome.shell enabled-extensions "[]" || fail "could not disable the extension"
+gone() { ! gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.korvani.Shell | grep -q true; }
+WAIT_SECONDS=5 wait_for gone || fail "the disabled extension still owns org.korvani.Shell"
+shot copy-before || fail "no picture through the portal: $(tail -2 "$RESULTS/shots.log")"
+: >"$RESULTS/relaunch.log"
+relaunch disabled
+WAIT_SECONDS=15 wait_for both_overlays || fail "no overlay on each monitor once the extension was disabled: $(tail -3 "$KORVANI_LOG")"
+WAIT_SECONDS=5 wait_for dimmed || fail "the overlays do not show the portal's pictures, dimmed: $(cat "$RESULTS/copy-pixels.txt")"
+echo "disabled while running: the portal's pictures: $(head -1 "$RESULTS/copy-pixels.txt")"

@@ -168,7 +168,7 @@ bool keepAbove(const QString& title) {
     return answered(reply) && reply.arguments().constFirst().toBool();
 }
 
-void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPicturesHandler handler) {
+void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, QObject* context, ShellPicturesHandler handler) {
     registerTypes();
     auto files = std::make_shared<std::vector<Descriptor>>();
     QList<ShellArea> asked;
@@ -177,7 +177,7 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPictu
         // A memory file per monitor: the shell writes at memory speed into something
         // no one else can open.
         Descriptor file{::memfd_create("korvani-shell", MFD_CLOEXEC)};
-        if (!file) return handler(std::nullopt);
+        if (!file) return handler(ShellOutcome::Failed, {});
         descriptors.push_back(QDBusUnixFileDescriptor(file.get()));
         files->push_back(std::move(file));
         asked.push_back({area.x(), area.y(), area.width(), area.height()});
@@ -185,11 +185,16 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPictu
     QDBusMessage message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Capture"));
     message << QVariant::fromValue(asked) << QVariant::fromValue(descriptors);
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(message, timeoutMs));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [files, handler = std::move(handler)](QDBusPendingCallWatcher* done) {
-                         done->deleteLater();
                          const QDBusPendingReply<QList<ShellPictureSize>> reply = *done;
-                         if (reply.isError() || reply.value().size() != qsizetype(files->size())) return handler(std::nullopt);
+                         const QString error = reply.isError() ? reply.error().name() : QString();
+                         if (error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
+                             error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                             return handler(ShellOutcome::Gone, {});
+                         if (reply.isError() || reply.value().size() != qsizetype(files->size()))
+                             return handler(ShellOutcome::Failed, {});
                          // One thread per monitor: the conversions hold up the overlays.
                          const QList<ShellPictureSize> sizes = reply.value();
                          std::vector<std::future<std::optional<QImage>>> reading;
@@ -204,7 +209,7 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPictu
                              if (read) pictures.push_back(std::move(*read));
                              complete = complete && read.has_value();
                          }
-                         handler(complete ? std::make_optional(std::move(pictures)) : std::nullopt);
+                         handler(complete ? ShellOutcome::Pictures : ShellOutcome::Failed, std::move(pictures));
                      });
 }
 

@@ -52,9 +52,12 @@ enum class ShellExtension { Absent, Serves };
 [[nodiscard]] bool keepAbove(const QString& title);
 
 // Every area (global logical coordinates) painted at its monitor's scale, in the order
-// asked; each answer's pictures, or none, come once, on the main thread.
-using ShellPicturesHandler = std::function<void(std::optional<std::vector<QImage>>)>;
-void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, ShellPicturesHandler handler);
+// asked; the pictures, or none, come once, on the main thread. Gone: the extension has
+// left the bus (disabled, or the shell restarted without it).
+enum class ShellOutcome { Pictures, Gone, Failed };
+using ShellPicturesHandler = std::function<void(ShellOutcome, std::vector<QImage>)>;
+// Nothing comes once `context` is gone.
+void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, QObject* context, ShellPicturesHandler handler);
 
 // Ctrl+Shift+A bound by the extension: the shell tells us of each press.
 class ShellExtensionHotKeys final : public QObject, public HotKeys {

@@ -65,6 +65,7 @@ GrimAdvice grimAdvice(const std::set<std::string>& compositorGlobals) {
 
 WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route, GrimAdvice advice) : route_(route), advice_(advice) {
     if (route_ == CaptureRoute::KWin) kwin_ = std::make_unique<KWinScreenShot>(kAnswerTimeout);
+    if (route_ == CaptureRoute::GnomeShell) shellCalls_ = std::make_unique<QObject>();
 }
 
 WaylandScreenCapture::~WaylandScreenCapture() {
@@ -171,12 +172,18 @@ void WaylandScreenCapture::freezeWithShell(const std::vector<Output>& outputs, F
         areas.push_back(qt::screenForDisplayNumber(output.displayNumber)->geometry());
         numbers.push_back(output.displayNumber);
     }
-    captureWithShell(areas, int(std::chrono::milliseconds(kAnswerTimeout).count()),
-                     [numbers, handler = std::move(handler)](std::optional<std::vector<QImage>> pictures) {
-                         if (!pictures) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+    captureWithShell(areas, int(std::chrono::milliseconds(kAnswerTimeout).count()), shellCalls_.get(),
+                     [this, numbers, handler = std::move(handler)](ShellOutcome outcome, std::vector<QImage> pictures) mutable {
+                         if (outcome == ShellOutcome::Gone) {
+                             // Disabled while we run: the portal serves this freeze and every later one.
+                             route_ = CaptureRoute::Portal;
+                             return freezeWithPortal(std::move(handler));
+                         }
+                         if (outcome == ShellOutcome::Failed)
+                             return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
                          FrozenPictures frozen;
                          for (std::size_t i = 0; i < numbers.size(); ++i) {
-                             auto image = qt::fromQImage(std::move((*pictures)[i]));
+                             auto image = qt::fromQImage(std::move(pictures[i]));
                              if (!image) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
                              frozen.insert_or_assign(numbers[i], std::move(*image));
                          }

@@ -3,6 +3,8 @@
 // wlroots screencopy protocol and hands the output's own pixels at full
 // resolution), KWin's ScreenShot2 per output, our GNOME Shell extension per output,
 // or the desktop portal's Screenshot, one picture of all outputs.
+#include <QObject>
+
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -75,6 +77,8 @@ private:
     // they finish.
     std::list<std::unique_ptr<PortalScreenshot>> portals_;
     std::unique_ptr<KWinScreenShot> kwin_;
+    // The extension's answers go to it, and die with it.
+    std::unique_ptr<QObject> shellCalls_;
 };
 
 }  // namespace korvani::wayland
