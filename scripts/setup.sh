@@ -10,7 +10,7 @@ korvani_packages=(
   qt6-wayland libwayland-dev grim
   libxkbcommon-dev
   libspng-dev zlib1g-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-wqy-microhei librsvg2-bin
+  fonts-wqy-microhei librsvg2-bin libglib2.0-bin
   libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng fonts-dejavu-core
 )
 korvani_desktop_packages=(

@@ -8,6 +8,9 @@ and Eval (the harness runs the shell in unsafe mode).
     gnome_pixels.py back BASE                 polls until both are BASE again (5 s at most)
     gnome_pixels.py dialog -- CMD...          runs CMD, then polls until the permission
                                               dialog is up; prints the milliseconds
+    gnome_pixels.py shows SHOWN -- CMD...     runs CMD, then polls both pixels until each
+                                              is as in SHOWN (a BASE file); prints the
+                                              milliseconds
 Each exits 1 after 15 s without it.
 """
 import os
@@ -83,7 +86,8 @@ def main():
         until(dialog_up, start)
     else:
         base = read_base(rest[0])
-        pending = [(b[0], b[1], tuple(round(v * DIM) for v in b[2:])) for b in base]
+        factor = DIM if mode == "dimmed" else 1
+        pending = [(b[0], b[1], tuple(round(v * factor) for v in b[2:])) for b in base]
 
         def painted():
             pending[:] = [p for p in pending if not near(pixel(p[0], p[1]), p[2])]

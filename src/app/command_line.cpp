@@ -122,6 +122,10 @@ Starting a capture:
   On Wayland, bind a shortcut to "korvani --capture" in the compositor or the
   desktop's keyboard settings; sway and the other wlroots compositors start
   Korvani at login from their own configuration (see korvani(1)).
+  On GNOME 43, Korvani's own shell extension binds Ctrl+Shift+A, lets a click
+  select a window and takes the pictures without a dialog: enable it with
+  "gnome-extensions enable korvani@korvani.org" (GNOME reads a newly installed
+  extension at the next login; log out and in first).
 
 Options:
   --capture               start a capture now

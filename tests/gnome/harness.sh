@@ -25,6 +25,23 @@ start_bg logind "$PYTHON" -m dbusmock --system --template logind
 start_bus session-bus "$SESSION/bus" "the session bus" --session
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$SESSION/bus
 
+# The tests of our shell extension (extension_*_test.sh, and the benchmark
+# gnome_extension_latency.run) run the program as
+# `cmake --install` puts it into a prefix of their own, with the extension installed
+# there and enabled before the shell starts, as GNOME reads extensions only then.
+EXTENSION=korvani@korvani.org
+case $test_name in
+extension_* | *_extension_*)
+    PREFIX=$SESSION/prefix
+    cmake --install "$KORVANI_BUILD" --prefix "$PREFIX" >"$RESULTS/install.log" 2>&1 ||
+        fail "cmake --install failed: $(tail -2 "$RESULTS/install.log")"
+    export XDG_DATA_DIRS=$PREFIX/share:${XDG_DATA_DIRS:-/usr/local/share:/usr/share}
+    KORVANI_BIN=$PREFIX/bin/korvani
+    gsettings set org.gnome.shell enabled-extensions "['$EXTENSION']" ||
+        fail "could not enable the extension $EXTENSION"
+    ;;
+esac
+
 # Unsafe mode opens the shell's Eval and Screenshot to the tests (shell.py): they
 # read its windows and dialogs and send it keys. The program uses neither.
 start_bg shell gnome-shell --headless --unsafe-mode --wayland --wayland-display korvani-gnome --no-x11 \

@@ -15,6 +15,11 @@ them).
     shell.py focus         the window with the keyboard: "PID X Y W H TITLE", or "none"
     shell.py drag X0 Y0 X1 Y1  the left button pressed at X0,Y0 and let go at X1,Y1
                            (stage pixels) on a virtual pointer, by way of six steps
+    shell.py pointer X Y   moves the pointer there (stage coordinates) on a virtual pointer
+    shell.py click         presses and releases the left button where the pointer is
+    shell.py place PID X Y W H   moves and sizes every window of process PID
+    shell.py minimize PID  minimises every window of process PID
+    shell.py workspace PID N     moves every window of process PID to workspace N
 """
 import json
 import os
@@ -59,6 +64,28 @@ KEYBOARD = (
     " if (!global.korvaniTestKeyboard) global.korvaniTestKeyboard = Clutter.get_default_backend()"
     ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);"
     " const d = global.korvaniTestKeyboard;")
+
+
+POINTER = (
+    "const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;"
+    " if (!global.korvaniTestPointer) global.korvaniTestPointer = Clutter.get_default_backend()"
+    ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
+    " const d = global.korvaniTestPointer;")
+
+
+def pointer(x, y):
+    evaluate("(() => { %s d.notify_absolute_motion(GLib.get_monotonic_time(), %f, %f); })()" % (POINTER, x, y))
+
+
+def click():
+    for state in ("PRESSED", "RELEASED"):
+        evaluate("(() => { %s d.notify_button(GLib.get_monotonic_time(), Clutter.BUTTON_PRIMARY,"
+                 " Clutter.ButtonState.%s); })()" % (POINTER, state))
+        time.sleep(0.05)
+
+
+def each_window(pid, action):
+    evaluate("global.display.list_all_windows().filter(w => w.get_pid() == %d).forEach(w => { %s })" % (pid, action))
 
 
 def key_event(name, state):
@@ -149,6 +176,16 @@ def main():
         drag(*(int(v) for v in args))
     elif command == "close":
         close(int(args[0]))
+    elif command == "pointer":
+        pointer(float(args[0]), float(args[1]))
+    elif command == "click":
+        click()
+    elif command == "place":
+        each_window(int(args[0]), "w.move_resize_frame(false, %d, %d, %d, %d);" % tuple(int(v) for v in args[1:5]))
+    elif command == "minimize":
+        each_window(int(args[0]), "w.minimize();")
+    elif command == "workspace":
+        each_window(int(args[0]), "w.change_workspace_by_index(%d, false);" % int(args[1]))
     else:
         raise SystemExit(f"unknown command {command}")
 

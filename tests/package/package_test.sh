@@ -89,6 +89,12 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 find "$contents/etc" -path '*autostart*' 2>/dev/null | grep . && fail "the package starts korvani for every user at login"
 [ -f "$contents/usr/share/man/man1/korvani.1.gz" ] || fail "no man page"
+extension=$contents/usr/share/gnome-shell/extensions/korvani@korvani.org
+[ "$(cat "$extension/program" 2>/dev/null)" = /usr/bin/korvani ] ||
+    fail "the GNOME Shell extension does not serve /usr/bin/korvani: $(cat "$extension/program" 2>&1)"
+for f in metadata.json extension.js schemas/gschemas.compiled; do
+    [ -s "$extension/$f" ] || fail "the GNOME Shell extension lacks $f"
+done
 
 # ---- install, run, remove ------------------------------------------------------
 # dpkg OPTIONS...: as root, waiting (up to 10 minutes) while another install holds

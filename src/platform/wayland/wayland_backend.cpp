@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/wayland/global_shortcuts.h"
+#include "platform/wayland/gnome_shell_extension.h"
 #include "platform/wayland/kwin_screenshot.h"
 #include "platform/wayland/wayland_capture.h"
 #include "platform/wayland/wayland_window_system.h"
@@ -57,11 +58,18 @@ std::set<std::string> compositorGlobals() {
 
 qt::WindowSystemBackend createBackend() {
     const std::set<std::string> globals = compositorGlobals();
-    return {std::make_unique<WaylandWindowSystem>(),
+    const ShellExtension shell = gnomeShellExtensionServes() ? ShellExtension::Serves : ShellExtension::Absent;
+    std::unique_ptr<HotKeys> hotKeys;
+    if (shell == ShellExtension::Serves) {
+        hotKeys = std::make_unique<ShellExtensionHotKeys>();
+    } else {
+        hotKeys = std::make_unique<PortalGlobalShortcuts>();
+    }
+    return {std::make_unique<WaylandWindowSystem>(shell),
             std::make_unique<WaylandScreenCapture>(
-                chooseCaptureRoute(globals, kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent),
+                chooseCaptureRoute(globals, kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent, shell),
                 grimAdvice(globals)),
-            std::make_unique<PortalGlobalShortcuts>()};
+            std::move(hotKeys)};
 }
 
 }  // namespace korvani::wayland

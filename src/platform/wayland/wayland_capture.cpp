@@ -61,7 +61,8 @@ FrozenPictures WaylandScreenCapture::picturesOf(const std::vector<Output>& outpu
     return pictures;
 }
 
-CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin) {
+CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, KWinService kwin,
+                                ShellExtension shell) {
     if (const char* forced = std::getenv("KORVANI_CAPTURE_ROUTE")) {
         if (std::strcmp(forced, "portal") == 0) return CaptureRoute::Portal;
         if (std::strcmp(forced, "grim") == 0) return CaptureRoute::Grim;
@@ -69,6 +70,7 @@ CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals, 
         if (std::strcmp(forced, "screencopy") == 0) return CaptureRoute::Screencopy;
     }
     if (compositorGlobals.count("zwlr_screencopy_manager_v1") > 0) return CaptureRoute::Screencopy;
+    if (shell == ShellExtension::Serves) return CaptureRoute::GnomeShell;
     return kwin == KWinService::Offered ? CaptureRoute::KWin : CaptureRoute::Portal;
 }
 
@@ -83,6 +85,7 @@ WaylandScreenCapture::WaylandScreenCapture(CaptureRoute route, GrimAdvice advice
         mainThread_ = std::make_unique<QObject>();
         screencopy_ = std::make_unique<Screencopy>();
     }
+    if (route_ == CaptureRoute::GnomeShell) shellCalls_ = std::make_unique<QObject>();
 }
 
 WaylandScreenCapture::~WaylandScreenCapture() {
@@ -125,6 +128,7 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
     case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
     case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
     case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
+    case CaptureRoute::GnomeShell: return freezeWithShell(outputs, std::move(handler));
     }
 }
 
@@ -209,6 +213,32 @@ void WaylandScreenCapture::freezeWithPortal(FreezeHandler handler) {
         };
     }
     portals_.push_back(std::make_unique<PortalScreenshot>(placements(), kAnswerTimeout, std::move(handler)));
+}
+
+void WaylandScreenCapture::freezeWithShell(const std::vector<Output>& outputs, FreezeHandler handler) {
+    std::vector<QRect> areas;
+    std::vector<std::uint32_t> numbers;
+    for (const Output& output : outputs) {
+        areas.push_back(qt::screenForDisplayNumber(output.displayNumber)->geometry());
+        numbers.push_back(output.displayNumber);
+    }
+    captureWithShell(areas, int(std::chrono::milliseconds(kAnswerTimeout).count()), shellCalls_.get(),
+                     [this, numbers, handler = std::move(handler)](ShellOutcome outcome, std::vector<QImage> pictures) mutable {
+                         if (outcome == ShellOutcome::Gone) {
+                             // Disabled while we run: the portal serves this freeze and every later one.
+                             route_ = CaptureRoute::Portal;
+                             return freezeWithPortal(std::move(handler));
+                         }
+                         if (outcome == ShellOutcome::Failed)
+                             return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+                         FrozenPictures frozen;
+                         for (std::size_t i = 0; i < numbers.size(); ++i) {
+                             auto image = qt::fromQImage(std::move(pictures[i]));
+                             if (!image) return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+                             frozen.insert_or_assign(numbers[i], std::move(*image));
+                         }
+                         handler(std::move(frozen), std::nullopt);
+                     });
 }
 
 void WaylandScreenCapture::reapFinishedGrims() {

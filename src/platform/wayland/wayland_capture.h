@@ -1,8 +1,11 @@
 #pragma once
-// Display pictures on Wayland, by one of four routes: the wlroots screencopy protocol
+// Display pictures on Wayland, by one of five routes: the wlroots screencopy protocol
 // in this process, grim per output (it speaks the same protocol; both hand the
-// output's own pixels at full resolution), KWin's ScreenShot2 per output, or the
-// desktop portal's Screenshot, one picture of all outputs.
+// output's own pixels at full resolution), KWin's ScreenShot2 per output, our GNOME
+// Shell extension per output, or the desktop portal's Screenshot, one picture of all
+// outputs.
+#include <QObject>
+
 #include <atomic>
 #include <chrono>
 #include <list>
@@ -14,19 +17,21 @@
 #include <vector>
 
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/gnome_shell_extension.h"
 
-class QObject;
 
 namespace korvani::wayland {
 
-enum class CaptureRoute { Screencopy, Grim, Portal, KWin };
+enum class CaptureRoute { Screencopy, Grim, Portal, KWin, GnomeShell };
 enum class KWinService { Absent, Offered };
 
 // KORVANI_CAPTURE_ROUTE=screencopy, =grim, =kwin or =portal forces a route; otherwise
 // screencopy in this process where the compositor offers it (grim stands in for a
-// capture it cannot make), KWin's service where it is offered, else the portal.
+// capture it cannot make), our GNOME Shell extension where it serves us, KWin's
+// service where it is offered, else the portal.
 [[nodiscard]] CaptureRoute chooseCaptureRoute(const std::set<std::string>& compositorGlobals,
-                                              KWinService kwin = KWinService::Absent);
+                                              KWinService kwin = KWinService::Absent,
+                                              ShellExtension shell = ShellExtension::Absent);
 
 // The compositor offers screencopy but grim is not installed: the portal stands in,
 // and where there is none either, the user is told to install grim, not the portal.
@@ -64,6 +69,7 @@ private:
     void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
     void freezeWithPortal(FreezeHandler handler);
+    void freezeWithShell(const std::vector<Output>& outputs, FreezeHandler handler);
     void reapFinishedGrims();
 
     CaptureRoute route_;
@@ -83,6 +89,8 @@ private:
     std::unique_ptr<QObject> mainThread_;
     // Before mainThread_ goes: its thread is joined first.
     std::unique_ptr<Screencopy> screencopy_;
+    // The extension's answers go to it, and die with it.
+    std::unique_ptr<QObject> shellCalls_;
 };
 
 }  // namespace korvani::wayland

@@ -77,9 +77,9 @@ private:
 // Long enough for KWin to run a small script, short enough not to hold up a capture.
 constexpr std::chrono::milliseconds kKWinAnswer{500};
 
-WaylandWindowSystem::WaylandWindowSystem() {
+WaylandWindowSystem::WaylandWindowSystem(ShellExtension shell) : shell_(shell) {
     QGuiApplication::instance()->installEventFilter(this);
-    if (KWinWindowList::offered()) kwin_ = std::make_unique<KWinWindowList>();
+    if (shell_ == ShellExtension::Absent && KWinWindowList::offered()) kwin_ = std::make_unique<KWinWindowList>();
 }
 
 WaylandWindowSystem::~WaylandWindowSystem() {
@@ -128,6 +128,16 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
         }
         return out;
     }
+    if (shell_ == ShellExtension::Serves) {
+        for (const ShellWindow& w : shellWindows().value_or(std::vector<ShellWindow>{})) {
+            WindowInfo info;
+            info.bounds = qt::fromQt(QRectF(w.frame));
+            if (w.pid > 0) info.ownerPID = std::int32_t(w.pid);
+            info.name = w.title.toStdString();
+            out.push_back(std::move(info));
+        }
+        return out;
+    }
     for (const SwayWindow& w : readSwayLayout().windows) {
         WindowInfo info;
         info.bounds = qt::fromQt(w.rect);
@@ -145,6 +155,11 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
                 return std::make_shared<WaylandRunningApplication>(std::int32_t(w.pid), w.resourceClass.toStdString());
         return nullptr;
     }
+    if (shell_ == ShellExtension::Serves) {
+        for (const ShellWindow& w : shellWindows().value_or(std::vector<ShellWindow>{}))
+            if (w.focused) return std::make_shared<WaylandRunningApplication>(std::int32_t(w.pid), w.appId.toStdString());
+        return nullptr;
+    }
     const auto focused = readSwayLayout().focused;
     if (!focused) return nullptr;
     return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);
@@ -153,7 +168,7 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     // The first overlay of a capture on sway: the layout as the user had it is kept
     // before any overlay changes it.
-    if (!kwin_ && (!sway_ || sway_->done())) {
+    if (!kwin_ && shell_ == ShellExtension::Absent && (!sway_ || sway_->done())) {
         sway_ = SwayKeeper::start(
             [this] {
                 if (overlaysHidden_) overlaysHidden_();

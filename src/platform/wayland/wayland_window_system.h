@@ -1,7 +1,7 @@
 #pragma once
 // The Wayland window system under Qt. Clients may not see other clients' windows
-// there; on sway its IPC tells the layout, on KWin a script of ours, elsewhere the
-// list stays empty and a selection is dragged.
+// there; on sway its IPC tells the layout, on KWin a script of ours, on GNOME our
+// shell extension, elsewhere the list stays empty and a selection is dragged.
 #include <QObject>
 #include <QPointF>
 
@@ -9,6 +9,7 @@
 #include <set>
 
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/gnome_shell_extension.h"
 
 namespace korvani::wayland {
 
@@ -17,7 +18,7 @@ class SwayKeeper;
 
 class WaylandWindowSystem final : public qt::WindowSystem, public QObject {
 public:
-    WaylandWindowSystem();
+    explicit WaylandWindowSystem(ShellExtension shell = ShellExtension::Absent);
     ~WaylandWindowSystem() override;
 
     std::optional<Point> pointer() override;
@@ -40,6 +41,8 @@ private:
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<KWinWindowList> kwin_;
+    // On GNOME, when our extension serves us.
+    ShellExtension shell_;
     // On sway, from the first overlay of a capture until the layout is given back.
     std::unique_ptr<SwayKeeper> sway_;
     // sway's con_ids of our pins: they stay when a capture's overlays go.
