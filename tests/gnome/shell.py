@@ -110,28 +110,23 @@ def combo(names):
         time.sleep(0.05)
 
 
-POINTER = (
-    "const Clutter = imports.gi.Clutter; const GLib = imports.gi.GLib;"
-    " if (!global.korvaniTestPointer) global.korvaniTestPointer = Clutter.get_default_backend()"
-    ".get_default_seat().create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);"
-    " const d = global.korvaniTestPointer;")
 BUTTON_LEFT = 1  # Clutter.BUTTON_PRIMARY: the virtual device takes Clutter's numbers
 
 
-def pointer(action):
+def pointer_do(action):
     evaluate("(() => { %s %s; })()" % (POINTER, action))
 
 
 def drag(x0, y0, x1, y1):
-    pointer("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)" % (x0, y0))
+    pointer_do("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)" % (x0, y0))
     time.sleep(0.1)
-    pointer("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.PRESSED)" % BUTTON_LEFT)
+    pointer_do("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.PRESSED)" % BUTTON_LEFT)
     for i in range(1, 7):
         time.sleep(0.03)
-        pointer("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)"
+        pointer_do("d.notify_absolute_motion(GLib.get_monotonic_time(), %d, %d)"
                 % (x0 + (x1 - x0) * i // 6, y0 + (y1 - y0) * i // 6))
     time.sleep(0.1)
-    pointer("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.RELEASED)" % BUTTON_LEFT)
+    pointer_do("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.RELEASED)" % BUTTON_LEFT)
 
 
 def shot(target):
