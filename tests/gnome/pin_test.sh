@@ -1,6 +1,6 @@
 # shellcheck shell=bash
-# A pin on GNOME, where no program may keep a window above the others: the toolbar's
-# pin button turns the selection into a window of exactly its size showing exactly its pixels, and the pin
+# A pin on GNOME without our shell extension, where no program may keep a window
+# above the others: the toolbar's pin button turns the selection into a window of exactly its size showing exactly its pixels, and the pin
 # says on itself, for a few seconds, that it cannot stay on top here. Sourced by
 # harness.sh.
 [ -x "$KORVANI_BIN" ] || fail "korvani is not built in $KORVANI_BUILD"
@@ -14,9 +14,9 @@ WAIT_SECONDS=20 wait_for both_overlays || fail "no overlay over each monitor: $(
 sleep 0.5
 on_shell drag 300 200 900 600
 sleep 0.3
-# The pin button: twelfth of the bar's buttons, 31 apart from 20 in, the bar (520
+# The pin button: thirteenth of the bar's buttons, 31 apart from 20 in, the bar (551
 # wide) right-aligned under the selection.
-on_shell drag $((900 - 520 + 20 + 31 * 11)) 627 $((900 - 520 + 20 + 31 * 11)) 627
+on_shell drag $((900 - 551 + 20 + 31 * 12)) 627 $((900 - 551 + 20 + 31 * 12)) 627
 WAIT_SECONDS=5 wait_for no_overlay || fail "the pin button did not end the capture: $(on_shell windows "$KORVANI_PID")"
 pin_frame() { on_shell windows "$KORVANI_PID" | awk '$5 == "钉图" { print $1, $2, $3, $4 }'; }
 pin_up() { [ -n "$(pin_frame)" ]; }

@@ -20,6 +20,8 @@ them).
     shell.py place PID X Y W H   moves and sizes every window of process PID
     shell.py minimize PID  minimises every window of process PID
     shell.py workspace PID N     moves every window of process PID to workspace N
+    shell.py stacking      every window, bottom first: "PID ABOVE(0|1) TITLE"
+    shell.py activate PID  gives the keyboard to the window of process PID and raises it
 """
 import json
 import os
@@ -181,6 +183,13 @@ def main():
         each_window(int(args[0]), "w.minimize();")
     elif command == "workspace":
         each_window(int(args[0]), "w.change_workspace_by_index(%d, false);" % int(args[1]))
+    elif command == "stacking":
+        for pid, above, title in evaluate(
+                "global.display.sort_windows_by_stacking(global.display.list_all_windows())"
+                ".map(w => [w.get_pid(), w.is_above() ? 1 : 0, w.get_title() || ''])"):
+            print(pid, above, title)
+    elif command == "activate":
+        each_window(int(args[0]), "w.activate(global.get_current_time());")
     else:
         raise SystemExit(f"unknown command {command}")
 

@@ -102,9 +102,10 @@ StayAbove keepAboveOnKWin(KWinWindowList& kwin, const QString& title, const QRec
     return report && *report == "kept" ? StayAbove::Kept : StayAbove::Failed;
 }
 
-StayAbove keepAboveThroughShell(const QString& /*title: what the extension's KeepAbove takes*/) {
-    // Here the call to our GNOME Shell extension's KeepAbove(title) goes once it exists.
-    return StayAbove::NotSupported;
+StayAbove keepAboveThroughShell(const QString& title, ShellExtension shell) {
+    // Without our extension GNOME gives a client no way to stay above.
+    if (shell != ShellExtension::Serves) return StayAbove::NotSupported;
+    return keepAbove(title) ? StayAbove::Kept : StayAbove::Failed;
 }
 
 }  // namespace korvani::wayland

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/pin.h"
+#include "platform/wayland/gnome_shell_extension.h"
 
 namespace korvani::wayland {
 
@@ -33,6 +34,6 @@ class KWinWindowList;
 [[nodiscard]] StayAbove keepAboveOnKWin(KWinWindowList& kwin, const QString& title, const QRect& geometry);
 
 // GNOME Shell lets only its extensions stack windows.
-[[nodiscard]] StayAbove keepAboveThroughShell(const QString& title);
+[[nodiscard]] StayAbove keepAboveThroughShell(const QString& title, ShellExtension shell);
 
 }  // namespace korvani::wayland

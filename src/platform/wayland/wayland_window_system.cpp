@@ -209,7 +209,7 @@ StayAbove WaylandWindowSystem::keepPinAbove(QWidget& pin, const QRect& geometry)
         swayPins_->insert(*conId);
         return StayAbove::Kept;
     }
-    return keepAboveThroughShell(title);
+    return keepAboveThroughShell(title, shell_);
 }
 
 bool WaylandWindowSystem::startPinMove(QWidget& pin) {
