@@ -168,9 +168,8 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
 }
 
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
-    const std::vector<WindowInfo> windows =
-        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
     panels.emplace();
+    std::vector<PictureArea> areas;
     std::optional<std::size_t> keyCandidate;
     std::vector<Rect> frames;
     for (const Screen& screen : screens) frames.push_back(screen.frame);
@@ -180,13 +179,10 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        const Rect extent = pictureExtent(screen, image);
-        WindowRectList rects = windowRectsForDisplay(windows, extent);
-        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
-
-        std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
+        std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, {});
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
+        areas.push_back({pictureExtent(screen, image), image});
         if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
 
@@ -200,6 +196,25 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
     SelectionPanel& key = *(*panels)[keyCandidate.value_or(0)];
     key.panel().makeKeyAndOrderFront();
     if (SelectionView* overlay = key.overlayView()) overlay->highlightUnderPointer();
+    // Reading the window list takes long with thousands of windows: the overlays
+    // are painted first, and the list follows them in the next turn.
+    platform_.scheduler.postMain([weak = weak_from_this(), captureGeneration = generation, areas = std::move(areas)] {
+        auto controller = weak.lock();
+        if (controller && controller->generation == captureGeneration) controller->listWindows(areas);
+    });
+}
+
+void CaptureApp::listWindows(const std::vector<PictureArea>& areas) {
+    if (!panels || panels->size() != areas.size()) return;
+    const std::vector<WindowInfo> windows =
+        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        SelectionView* overlay = (*panels)[i]->overlayView();
+        if (!overlay) continue;
+        WindowRectList rects = windowRectsForDisplay(windows, areas[i].extent);
+        for (Rect& r : rects) r = onPictureGrid(r, areas[i].extent, areas[i].image);
+        overlay->setWindows(std::move(rects));
+    }
 }
 
 void CaptureApp::endSelection() {

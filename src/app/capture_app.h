@@ -84,6 +84,13 @@ private:
     void releaseRetiredPanels();
     // One display's overlay, or none when the platform cannot make its windows.
     std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
+    // Where each overlay's picture lies, in the order of `panels`.
+    struct PictureArea {
+        Rect extent;
+        Image image;
+    };
+    // Hands each overlay of the open capture the windows on its display.
+    void listWindows(const std::vector<PictureArea>& areas);
 
     Platform& platform_;
     // Overlays of ended captures wait here until no overlay callback is running: an
