@@ -56,17 +56,37 @@ bool OverlayExposure::willShow(QWidget& overlay, const FrozenBackdrops::Backdrop
     return state.backdrop != XCB_PIXMAP_NONE;
 }
 
-void OverlayExposure::mapWithBackdrop(QWidget& overlay) {
+bool OverlayExposure::mappedWithBackdrop(const QWidget& overlay) const {
+    const auto it = windows_.find(xcb_window_t(overlay.winId()));
+    return it != windows_.end() && it->second.mapped;
+}
+
+void OverlayExposure::mapWithBackdrops(const std::vector<QWidget*>& overlays) {
     xcb_connection_t* c = qtConnection();
-    const auto id = xcb_window_t(overlay.winId());
-    auto it = windows_.find(id);
-    if (!c || it == windows_.end() || it->second.backdrop == XCB_PIXMAP_NONE) return;
+    std::vector<std::pair<xcb_window_t, State*>> shown;
+    for (QWidget* overlay : overlays) {
+        const auto id = xcb_window_t(overlay->winId());
+        auto it = windows_.find(id);
+        if (it != windows_.end() && it->second.backdrop != XCB_PIXMAP_NONE) shown.emplace_back(id, &it->second);
+    }
+    if (!c || shown.empty()) return;
     // Qt waits for the server after its own map, which would let other clients see
-    // the window before the picture is on it; mapped here, under a grab, no client
-    // sees one without the other. Qt's map then finds the window mapped already.
+    // a window before its picture is on it; mapped here, under a grab, no client
+    // sees one without the other, and every monitor appears at the same moment.
+    // Qt's map then finds the window mapped already.
     xcb_grab_server(c);
-    xcb_map_window(c, id);
-    compose(c, id, it->second, it->second.area);
+    for (auto& [id, state] : shown) {
+        xcb_map_window(c, id);
+        state->mapped = true;
+    }
+    // Band by band across the monitors, so none waits for another's whole picture.
+    constexpr int kBands = 8;
+    for (int band = 0; band < kBands; ++band)
+        for (auto& [id, state] : shown) {
+            const int height = state->area.height, top = height * band / kBands, bottom = height * (band + 1) / kBands;
+            if (bottom > top)
+                compose(c, id, *state, {0, std::int16_t(top), state->area.width, std::uint16_t(bottom - top)});
+        }
     xcb_ungrab_server(c);
     xcb_flush(c);
 }
@@ -125,6 +145,7 @@ bool OverlayExposure::nativeEventFilter(const QByteArray& type, void* message, q
         state.painted = false;
         // The picture may go with the capture; a window shown again is given its own.
         state.backdrop = XCB_PIXMAP_NONE;
+        state.mapped = false;
         return false;
     }
     state.latest = event->sequence;

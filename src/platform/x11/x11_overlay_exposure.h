@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <map>
+#include <vector>
 
 #include "platform/x11/x11_frozen_backdrops.h"
 
@@ -36,8 +37,11 @@ public:
     // it; false where the server cannot compose on it. What it asks the server
     // goes now, so nothing lies between the map and the picture.
     bool willShow(QWidget& overlay, const FrozenBackdrops::Backdrop& backdrop);
-    // Maps `overlay` with the picture on it, before Qt shows it.
-    void mapWithBackdrop(QWidget& overlay);
+    // Maps `overlays` (each told what it shows by willShow) with their pictures on
+    // them, before Qt shows them.
+    void mapWithBackdrops(const std::vector<QWidget*>& overlays);
+    // Whether mapWithBackdrops has mapped `overlay`, still hidden to Qt.
+    [[nodiscard]] bool mappedWithBackdrop(const QWidget& overlay) const;
 
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override;
 
@@ -57,6 +61,8 @@ private:
         // The window's picture format for composing on it, and its whole area.
         xcb_render_pictformat_t format = XCB_NONE;
         xcb_rectangle_t area{};
+        // Mapped with its picture by us, before Qt shows it.
+        bool mapped = false;
     };
 
     // The dimmed picture over `area` of `window`.

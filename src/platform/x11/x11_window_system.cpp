@@ -1,5 +1,6 @@
 #include "platform/x11/x11_window_system.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
@@ -266,25 +267,42 @@ std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
 }
 
 void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
-    xcb_connection_t* c = qtConnection();
-    // Created (not yet mapped) first, so the filter sees the map's events.
-    const auto id = xcb_window_t(window.winId());
     OverlayExposure& exposure = OverlayExposure::instance();
-    exposure.watch(window);
-    const std::optional<FrozenBackdrops::Backdrop> backdrop = backdropFor(window);
-    const bool composed = backdrop && exposure.willShow(window, *backdrop);
-    if (c) {
-        // A window kept from an earlier capture comes back where it was in the stack,
-        // beneath whatever was mapped since: raised before it is mapped, not after, so
-        // no other window shows through the overlay for a moment.
-        const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-        xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    // The first overlay of a capture maps all of them, each with its picture
+    // composed right behind its map (the server shows every monitor's overlay before
+    // Qt has painted anything; Qt paints over it the same pixels plus what goes on
+    // top). An overlay already shown keeps what Qt painted on it (ordered front
+    // again when another program took the front).
+    if (!window.isVisible() && !exposure.mappedWithBackdrop(window)) {
+        std::vector<QWidget*> overlays;
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other == &window || (!other->isVisible() && qt::pictureFilling(*other))) overlays.push_back(other);
+        std::vector<QWidget*> composed;
+        for (QWidget* overlay : overlays) {
+            // Created (not yet mapped) first, so the filter sees the map's events.
+            overlay->winId();
+            exposure.watch(*overlay);
+            const std::optional<FrozenBackdrops::Backdrop> backdrop = backdropFor(*overlay);
+            if (backdrop && exposure.willShow(*overlay, *backdrop)) composed.push_back(overlay);
+            raise(*overlay);
+        }
+        exposure.mapWithBackdrops(composed);
+    } else {
+        window.winId();
+        exposure.watch(window);
+        raise(window);
     }
-    // The picture right behind the map in the same request stream: the server shows
-    // every monitor's overlay before Qt has painted anything (Qt paints over it the
-    // same pixels plus what goes on top).
-    if (composed) exposure.mapWithBackdrop(window);
     qt::WindowSystem::showOverlay(window, geometry);
+}
+
+// A window kept from an earlier capture comes back where it was in the stack,
+// beneath whatever was mapped since: raised before it is mapped, not after, so no
+// other window shows through the overlay for a moment.
+void X11WindowSystem::raise(QWidget& window) {
+    xcb_connection_t* c = qtConnection();
+    if (!c) return;
+    const std::uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(c, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
 }
 
 // The server's copy of the frozen picture `window` shows, when the window lies

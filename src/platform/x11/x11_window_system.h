@@ -32,6 +32,7 @@ public:
 
 private:
     std::optional<FrozenBackdrops::Backdrop> backdropFor(QWidget& window);
+    static void raise(QWidget& window);
 
     std::shared_ptr<FrozenBackdrops> backdrops_;
 };
