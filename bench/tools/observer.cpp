@@ -668,6 +668,7 @@ int Observer::run(int trials, double idleSeconds, int coldSamples, double coldSe
     for (int t = 0; t < coldSamples; ++t) {
         sleepMs(coldSeconds * 1000);
         const long rssBefore = status("VmRSS:").value_or(-1);
+        const long serverRss = statusOf(serverPid_, "VmRSS:").value_or(-1);
         if (t == 0) {
             serverBefore = statusOf(serverPid_, "VmRSS:").value_or(-1);
             serverSharedBefore = statusOf(serverPid_, "RssShmem:").value_or(-1);
@@ -680,8 +681,9 @@ int Observer::run(int trials, double idleSeconds, int coldSamples, double coldSe
         for (std::size_t m = 0; m < at.size(); ++m) cold[m].push_back(at[m]);
         coldBoth.push_back(*std::max_element(at.begin(), at.end()));
         coldSpread.push_back(std::abs(at[1] - at[0]));
-        std::printf("  cold %d (after %.0f s, resident %ld MB before): %s %.1f ms, %s %.1f ms\n", t + 1, coldSeconds,
-                    rssBefore / 1024, monitors_[0].name.c_str(), at[0], monitors_[1].name.c_str(), at[1]);
+        std::printf("  cold %d (after %.0f s, resident %ld MB before, the X server's %.1f MB): %s %.1f ms, %s %.1f ms\n",
+                    t + 1, coldSeconds, rssBefore / 1024, double(serverRss) / 1024, monitors_[0].name.c_str(), at[0],
+                    monitors_[1].name.c_str(), at[1]);
         sleepMs(300);
         cancel();
     }
