@@ -31,7 +31,6 @@ SegmentPool::Segment* SegmentPool::createForImages(std::size_t size, bool& refus
         ::shmctl(shmid, IPC_RMID, nullptr);
         return nullptr;
     }
-    memory::preferHugePages(address, size);
     auto segment = std::make_unique<Segment>();
     segment->id = xcb_generate_id(c_);
     segment->address = address;
@@ -60,7 +59,6 @@ SegmentPool::Segment* SegmentPool::createForPixmaps(xcb_window_t root, std::uint
         ::close(fd);
         return nullptr;
     }
-    memory::preferHugePages(address, size);
     memory::inParallel(static_cast<std::uint8_t*>(address), size,
                        [](std::uint8_t* at, std::size_t length) { memory::writeEveryPage(at, length); });
     auto segment = std::make_unique<Segment>();

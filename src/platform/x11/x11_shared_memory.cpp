@@ -42,11 +42,6 @@ void inParallel(std::uint8_t* base, std::size_t size, void (*work)(std::uint8_t*
     for (std::thread& t : helpers) t.join();
 }
 
-void preferHugePages(void* address, std::size_t size) {
-    // A kernel without the advice, or refusing it, leaves small pages: nothing to do.
-    (void)::madvise(address, size, MADV_HUGEPAGE);
-}
-
 int newFile(std::size_t size) {
     const int fd = ::memfd_create("korvani-screen", MFD_CLOEXEC);
     if (fd < 0) return -1;

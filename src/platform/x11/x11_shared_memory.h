@@ -15,12 +15,6 @@ void writeEveryPage(void* address, std::size_t size);
 // thread (this one among them); returns once every part is done.
 void inParallel(std::uint8_t* base, std::size_t size, void (*work)(std::uint8_t* at, std::size_t length));
 
-// Asks for transparent huge pages under the `size` bytes at `address`, before they
-// are first touched: a 4K screen is then some 16 faults instead of 8,100. Only
-// kernels whose shared memory setting is "advise" (or "within_size", "always")
-// give them; under "never" the advice changes nothing.
-void preferHugePages(void* address, std::size_t size);
-
 // A memory file of `size` bytes, none of them present yet. -1 when the system refuses.
 [[nodiscard]] int newFile(std::size_t size);
 
