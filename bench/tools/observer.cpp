@@ -4,17 +4,24 @@
 // resident memory from /proc. Floors measured in the same run stand beside every
 // figure. Run it through observer.sh, which gives it its own X server.
 //
-//   korvani_observer KORVANI [TRIALS] [IDLE_SECONDS]
+//   korvani_observer KORVANI [TRIALS] [IDLE_SECONDS] [COLD_SAMPLES] [COLD_SECONDS]
 //
 // The screen shows a text-like picture on the first monitor and a photo-like one on
 // the second (first as the root window's background, later as full-screen windows
 // that a click selects). Measures, each a median over TRIALS:
 //   hot key -> painted   Ctrl+Shift+A pressed until a monitor's sample pixels show the
 //                        frozen picture dimmed, per monitor and the spread between them
+//   Flameshot            with OBSERVER_FLAMESHOT=1, `flameshot gui` started after
+//                        each hot-key trial until both monitors show it darkened
+//   cold                 COLD_SAMPLES hot keys, each COLD_SECONDS after the last
+//                        capture ended (the program's idle release gone by)
 //   re-launch -> painted a second start of the program until both are painted
 //   copy -> PNG read     Ctrl+C on a whole-monitor selection until another client has
-//                        read all of image/png (checked pixel-exact against the screen)
-//   memory               VmRSS and VmHWM of the running program
+//                        read all of image/png (checked pixel-exact against the screen),
+//                        at once after the click that selects and after 500 ms still
+//   memory               VmRSS and VmHWM of the running program; VmRSS of the X
+//                        server (OBSERVER_XSERVER_PID) before the cold captures and
+//                        IDLE_SECONDS after the last capture
 // Floors: grabbing each monitor into a reused MIT-SHM segment, one put of a monitor's
 // picture into a window, and the transfer of the same PNG from a client that already
 // holds it.
@@ -44,6 +51,7 @@
 #include <vector>
 
 #include "measuring.h"
+#include "observer_clipboard.h"
 #include "screen_pictures.h"
 
 namespace {
@@ -81,7 +89,7 @@ public:
         photo_ = korvani::bench::photoPicture(monitors_[1].width, monitors_[1].height);
     }
 
-    int run(int trials, double idleSeconds);
+    int run(int trials, double idleSeconds, int coldSamples, double coldSeconds);
 
 private:
     // --- X plumbing ---------------------------------------------------------------
@@ -300,7 +308,9 @@ private:
     }
 
     // --- the program ------------------------------------------------------------------
-    pid_t spawn(const std::string& log) {
+    // `program` with `argument` (or none), its output appended to `log`. Only
+    // Flameshot gets the session bus the observer may run in: it needs one.
+    pid_t spawn(const std::string& log, const char* program = nullptr, const char* argument = nullptr) {
         const pid_t pid = fork();
         if (pid < 0) fail("fork failed");
         if (pid == 0) {
@@ -309,10 +319,46 @@ private:
                 dup2(fileno(out), 1);
                 dup2(fileno(out), 2);
             }
-            execl(korvani_, korvani_, static_cast<char*>(nullptr));
+            if (!program) {
+                unsetenv("DBUS_SESSION_BUS_ADDRESS");
+                program = korvani_;
+            }
+            execlp(program, program, argument, static_cast<char*>(nullptr));
             _exit(127);
         }
         return pid;
+    }
+
+    // `flameshot gui` started as its users start it, until both monitors show its
+    // darkened picture; -1 when they did not within 10 s. It is ended either way.
+    double flameshotTrial() {
+        const auto start = Clock::now();
+        const pid_t pid = spawn(log_ + ".flameshot", "flameshot", "gui");
+        std::vector<double> at(monitors_.size(), -1);
+        for (auto tick = Clock::now(); msSince(start) < 10000; tick += std::chrono::milliseconds(1)) {
+            const auto seen = samplePixels();
+            const double now = msSince(start);
+            for (std::size_t m = 0; m < monitors_.size(); ++m)
+                if (at[m] < 0 && monitorDarkened(seen[m], m)) at[m] = now;
+            if (std::none_of(at.begin(), at.end(), [](double t) { return t < 0; })) break;
+            std::this_thread::sleep_until(tick + std::chrono::milliseconds(1));
+        }
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        const auto back = watchMonitors(Clock::now(), false, 5000);
+        if (std::any_of(back.begin(), back.end(), [](double t) { return t < 0; }))
+            fail("the screen did not come back after flameshot");
+        sleepMs(400);
+        if (std::any_of(at.begin(), at.end(), [](double t) { return t < 0; })) return -1;
+        return *std::max_element(at.begin(), at.end());
+    }
+
+    // Flameshot darkens by its own amount: every sample well below the picture.
+    bool monitorDarkened(const std::vector<std::uint32_t>& seen, std::size_t m) const {
+        const auto sum = [](std::uint32_t v) { return int((v >> 16) & 0xff) + int((v >> 8) & 0xff) + int(v & 0xff); };
+        for (std::size_t i = 0; i < seen.size(); ++i)
+            if (sum(seen[i]) * 10 > sum(monitors_[m].plain[i]) * 8) return false;
+        return true;
     }
 
     // Ready once its hot key is taken: our own checked grab of it fails.
@@ -328,8 +374,11 @@ private:
         return false;
     }
 
-    std::optional<long> status(const char* field) const {
-        std::ifstream in("/proc/" + std::to_string(pid_) + "/status");
+    std::optional<long> status(const char* field) const { return statusOf(pid_, field); }
+
+    static std::optional<long> statusOf(pid_t pid, const char* field) {
+        if (pid <= 0) return std::nullopt;
+        std::ifstream in("/proc/" + std::to_string(pid) + "/status");
         std::string line;
         while (std::getline(in, line))
             if (line.rfind(field, 0) == 0) return std::atol(line.c_str() + std::strlen(field));
@@ -365,144 +414,9 @@ private:
         sync();
     }
 
-    // Reads image/png of the selection as an ordinary requestor (INCR included),
-    // calling idle() between waits.
     std::optional<std::vector<std::uint8_t>> readSelection(xcb_atom_t selection, const std::function<void()>& idle,
                                                            double timeoutMs) {
-        xcb_delete_property(c_, window_, property_);
-        xcb_convert_selection(c_, window_, selection, png_, property_, XCB_CURRENT_TIME);
-        xcb_flush(c_);
-        const auto start = Clock::now();
-        bool incremental = false, notified = false;
-        std::vector<std::uint8_t> data;
-        while (msSince(start) < timeoutMs) {
-            std::unique_ptr<xcb_generic_event_t, decltype(&std::free)> event(xcb_poll_for_event(c_), &std::free);
-            if (!event) {
-                if (xcb_connection_has_error(c_)) fail("the X connection broke");
-                idle();
-                sleepMs(0.2);
-                continue;
-            }
-            const std::uint8_t type = event->response_type & 0x7f;
-            bool read = false;
-            if (type == XCB_SELECTION_NOTIFY && !notified) {
-                auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(event.get());
-                if (n->property == XCB_NONE) return std::nullopt;
-                notified = read = true;
-            } else if (type == XCB_PROPERTY_NOTIFY && incremental) {
-                auto* n = reinterpret_cast<xcb_property_notify_event_t*>(event.get());
-                read = n->atom == property_ && n->state == XCB_PROPERTY_NEW_VALUE;
-            }
-            if (!read) continue;
-            auto p = own(xcb_get_property_reply(c_, xcb_get_property(c_, 1, window_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0, 1u << 28),
-                                                nullptr));
-            if (!p) return std::nullopt;
-            const int length = xcb_get_property_value_length(p.get());
-            const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(p.get()));
-            if (!incremental && p->type == incr_) {
-                incremental = true;
-                xcb_flush(c_);
-                continue;
-            }
-            if (incremental && length == 0) return data;
-            data.insert(data.end(), bytes, bytes + length);
-            if (!incremental) return data;
-            xcb_flush(c_);
-        }
-        return std::nullopt;
-    }
-
-    // Serves the bytes as image/png of a private selection from a child process with
-    // its own connection, the way a clipboard owner that already holds them would.
-    pid_t serveFloor(const std::vector<std::uint8_t>& png, xcb_atom_t selection) {
-        int ready[2];
-        if (pipe(ready) != 0) fail("pipe failed");
-        const pid_t pid = fork();
-        if (pid < 0) fail("fork failed");
-        if (pid > 0) {
-            close(ready[1]);
-            char byte;
-            if (read(ready[0], &byte, 1) != 1) fail("the floor's clipboard owner did not start");
-            close(ready[0]);
-            return pid;
-        }
-        close(ready[0]);
-        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-        if (xcb_connection_has_error(c)) _exit(1);
-        const xcb_window_t w = xcb_generate_id(c);
-        xcb_create_window(c, XCB_COPY_FROM_PARENT, w, root_, -10, -10, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
-                          XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_set_selection_owner(c, w, selection, XCB_CURRENT_TIME);
-        std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-        if (write(ready[1], "r", 1) != 1) _exit(1);
-        const std::size_t most = std::size_t(xcb_get_maximum_request_length(c)) * 4 - 1024;
-        const std::size_t chunk = 4u << 20;
-        xcb_window_t requestor = XCB_NONE;
-        xcb_atom_t property = XCB_NONE;
-        std::size_t sent = 0;
-        bool incremental = false;
-        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
-            const std::uint8_t type = event->response_type & 0x7f;
-            if (type == XCB_SELECTION_REQUEST) {
-                auto* r = reinterpret_cast<xcb_selection_request_event_t*>(event);
-                requestor = r->requestor;
-                property = r->property;
-                incremental = png.size() > most;
-                if (incremental) {
-                    const std::uint32_t values[] = {XCB_EVENT_MASK_PROPERTY_CHANGE};
-                    xcb_change_window_attributes(c, requestor, XCB_CW_EVENT_MASK, values);
-                    const std::uint32_t size = std::uint32_t(png.size());
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, incr_, 32, 1, &size);
-                    sent = 0;
-                } else {
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, r->target, 8,
-                                        std::uint32_t(png.size()), png.data());
-                }
-                xcb_selection_notify_event_t n{};
-                n.response_type = XCB_SELECTION_NOTIFY;
-                n.time = r->time;
-                n.requestor = requestor;
-                n.selection = r->selection;
-                n.target = r->target;
-                n.property = property;
-                xcb_send_event(c, 0, requestor, 0, reinterpret_cast<const char*>(&n));
-                xcb_flush(c);
-            } else if (type == XCB_PROPERTY_NOTIFY && incremental) {
-                auto* p = reinterpret_cast<xcb_property_notify_event_t*>(event);
-                if (p->window == requestor && p->atom == property && p->state == XCB_PROPERTY_DELETE) {
-                    const std::size_t n = std::min(chunk, png.size() - sent);
-                    xcb_change_property(c, XCB_PROP_MODE_REPLACE, requestor, property, png_, 8, std::uint32_t(n),
-                                        png.data() + sent);
-                    sent += n;
-                    if (n == 0) incremental = false;
-                    xcb_flush(c);
-                }
-            }
-            std::free(event);
-        }
-        _exit(0);
-    }
-
-    // Decodes the PNG and compares it with the monitor's picture.
-    std::string checkPNG(const std::vector<std::uint8_t>& png, const Picture& picture) {
-        std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(0), &spng_ctx_free);
-        spng_ihdr ihdr{};
-        std::size_t size = 0;
-        if (!ctx || spng_set_png_buffer(ctx.get(), png.data(), png.size()) || spng_get_ihdr(ctx.get(), &ihdr) ||
-            spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size))
-            return "not a PNG";
-        if (ihdr.width != picture.width || ihdr.height != picture.height)
-            return "a " + std::to_string(ihdr.width) + "x" + std::to_string(ihdr.height) + " picture";
-        std::vector<std::uint8_t> pixels(size);
-        if (spng_decode_image(ctx.get(), pixels.data(), size, SPNG_FMT_RGBA8, 0)) return "a PNG that does not decode";
-        for (std::size_t i = 0; i < picture.pixels.size(); ++i) {
-            const std::uint32_t v = picture.pixels[i];
-            const std::uint8_t* p = &pixels[i * 4];
-            if (p[0] != ((v >> 16) & 0xff) || p[1] != ((v >> 8) & 0xff) || p[2] != (v & 0xff) || p[3] != 255)
-                return "other pixels than the screen's (first at " + std::to_string(i % picture.width) + "," +
-                       std::to_string(i / picture.width) + ")";
-        }
-        return "";
+        return readPNGSelection({c_, window_, property_, png_, incr_}, selection, idle, timeoutMs);
     }
 
     // --- floors -------------------------------------------------------------------------
@@ -579,7 +493,14 @@ private:
     Floors floors_;
     pid_t pid_ = -1;
     std::string log_ = "/tmp/korvani-observer.log";
+    // The X server's process, for its memory; none when not given.
+    pid_t serverPid_ = std::getenv("OBSERVER_XSERVER_PID") ? pid_t(std::atoi(std::getenv("OBSERVER_XSERVER_PID"))) : -1;
+    // Flameshot's capture runs between Korvani's when OBSERVER_FLAMESHOT=1.
+    bool flameshot_ = std::getenv("OBSERVER_FLAMESHOT") && std::string(std::getenv("OBSERVER_FLAMESHOT")) == "1";
 };
+
+// The pause between the click that selects and Ctrl+C for a copy of a still selection.
+constexpr double kStillMs = 500;
 
 std::string ratio(double value, double floor) {
     if (value < 0 || floor <= 0) return "   n/a";
@@ -588,7 +509,7 @@ std::string ratio(double value, double floor) {
     return text;
 }
 
-int Observer::run(int trials, double idleSeconds) {
+int Observer::run(int trials, double idleSeconds, int coldSamples, double coldSeconds) {
     const char* dir = std::getenv("XDG_RUNTIME_DIR");
     log_ = korvaniLog = std::string(dir ? dir : "/tmp") + "/korvani-observer.log";
     std::printf("monitors:");
@@ -619,7 +540,7 @@ int Observer::run(int trials, double idleSeconds) {
 
     // Hot key -> painted, per monitor.
     std::vector<std::vector<double>> hot(monitors_.size());
-    std::vector<double> hotBoth, spread, peakCancel;
+    std::vector<double> hotBoth, spread, peakCancel, flameshot;
     bool peakResets = true;
     for (int t = 0; t < trials; ++t) {
         peakResets = resetPeak() && peakResets;
@@ -636,6 +557,11 @@ int Observer::run(int trials, double idleSeconds) {
                     monitors_[1].name.c_str(), at[1]);
         cancel();
         peakCancel.push_back(double(status("VmHWM:").value_or(-1)));
+        if (flameshot_) {
+            const double f = flameshotTrial();
+            if (f >= 0) flameshot.push_back(f);
+            std::printf("  flameshot gui %d: %s\n", t + 1, f >= 0 ? (std::to_string(f) + " ms").c_str() : "not painted in 10 s");
+        }
     }
     const double rssAfterCaptures = double(status("VmRSS:").value_or(-1));
 
@@ -660,18 +586,21 @@ int Observer::run(int trials, double idleSeconds) {
 
     // Copy -> PNG read, for each monitor's picture, and the peak of a capture with a copy.
     showWindows();
-    std::vector<double> copyRead[2], copyOwned[2], copyGone[2], peakCopy;
+    // Each copy twice: right after the click that selects the monitor, and after
+    // the selection has been still for kStillMs.
+    std::vector<double> copyRead[2][2], copyOwned[2][2], copyGone[2][2], peakCopy;
     std::vector<std::uint8_t> lastPNG[2];
     for (std::size_t m = 0; m < 2; ++m) {
         const Monitor& mon = monitors_[m];
-        for (int t = 0; t < trials; ++t) {
+        for (int t = 0; t < 2 * trials; ++t) {
+            const int still = t % 2;
             takeClipboard();
             peakResets = resetPeak() && peakResets;
             movePointer(mon.x + mon.width / 2, mon.y + mon.height / 2);
             pressHotKey();
             sleepMs(800);
             click(mon.x + mon.width / 2, mon.y + mon.height / 2);
-            sleepMs(500);
+            if (still) sleepMs(kStillMs);
             double owned = -1;
             std::vector<double> gone(monitors_.size(), -1);
             const auto start = Clock::now();
@@ -703,12 +632,13 @@ int Observer::run(int trials, double idleSeconds) {
                 std::this_thread::sleep_until(tick + std::chrono::milliseconds(1));
             }
             const double allGone = *std::max_element(gone.begin(), gone.end());
-            copyRead[m].push_back(read);
-            copyOwned[m].push_back(owned);
-            copyGone[m].push_back(allGone);
+            copyRead[m][still].push_back(read);
+            copyOwned[m][still].push_back(owned);
+            copyGone[m][still].push_back(allGone);
             peakCopy.push_back(double(status("VmHWM:").value_or(-1)));
-            std::printf("  copy %s %d: clipboard owned %.1f ms, PNG of %zu bytes read %.1f ms, overlays gone %.1f ms\n",
-                        m == 0 ? "text" : "photo", t + 1, owned, png->size(), read, allGone);
+            std::printf("  copy %s %s %d: clipboard owned %.1f ms, PNG of %zu bytes read %.1f ms, overlays gone %.1f ms\n",
+                        m == 0 ? "text" : "photo", still ? "still" : "at once", t / 2 + 1, owned, png->size(), read,
+                        allGone);
             lastPNG[m] = std::move(*png);
             sleepMs(400);
         }
@@ -720,7 +650,7 @@ int Observer::run(int trials, double idleSeconds) {
     const xcb_atom_t floorSelection = atom("KORVANI_OBSERVER_FLOOR");
     for (std::size_t m = 0; m < 2; ++m) {
         std::vector<double> times;
-        const pid_t owner = serveFloor(lastPNG[m], floorSelection);
+        const pid_t owner = servePNGSelection(root_, lastPNG[m], floorSelection, png_, incr_);
         for (int t = 0; t < trials; ++t) {
             const auto start = Clock::now();
             auto png = readSelection(floorSelection, [] {}, 10000);
@@ -732,12 +662,40 @@ int Observer::run(int trials, double idleSeconds) {
         floors_.transfer[m] = median(times);
     }
 
+    // Cold captures: each after the program has let go of what it keeps warm.
+    std::vector<double> cold[2], coldBoth, coldSpread;
+    long serverBefore = -1, serverSharedBefore = -1;
+    for (int t = 0; t < coldSamples; ++t) {
+        sleepMs(coldSeconds * 1000);
+        const long rssBefore = status("VmRSS:").value_or(-1);
+        const long serverRss = statusOf(serverPid_, "VmRSS:").value_or(-1);
+        if (t == 0) {
+            serverBefore = statusOf(serverPid_, "VmRSS:").value_or(-1);
+            serverSharedBefore = statusOf(serverPid_, "RssShmem:").value_or(-1);
+        }
+        const auto start = Clock::now();
+        pressHotKey();
+        const auto at = watchMonitors(start, true, 10000);
+        if (std::any_of(at.begin(), at.end(), [](double v) { return v < 0; }))
+            fail("cold trial " + std::to_string(t + 1) + ": an overlay was not painted within 10 s");
+        for (std::size_t m = 0; m < at.size(); ++m) cold[m].push_back(at[m]);
+        coldBoth.push_back(*std::max_element(at.begin(), at.end()));
+        coldSpread.push_back(std::abs(at[1] - at[0]));
+        std::printf("  cold %d (after %.0f s, resident %ld MB before, the X server's %.1f MB): %s %.1f ms, %s %.1f ms\n",
+                    t + 1, coldSeconds, rssBefore / 1024, double(serverRss) / 1024, monitors_[0].name.c_str(), at[0],
+                    monitors_[1].name.c_str(), at[1]);
+        sleepMs(300);
+        cancel();
+    }
+
     // Idle memory, then the first capture after the idle time.
     const auto idleStart = Clock::now();
     sleepMs(1000);
     const double rssSoon = double(status("VmRSS:").value_or(-1));
     sleepMs(std::max(0.0, idleSeconds * 1000 - msSince(idleStart)));
     const double rssIdle = double(status("VmRSS:").value_or(-1));
+    const long serverIdle = statusOf(serverPid_, "VmRSS:").value_or(-1);
+    const long serverSharedIdle = statusOf(serverPid_, "RssShmem:").value_or(-1);
     const auto start = Clock::now();
     pressHotKey();
     const auto afterIdle = watchMonitors(start, true, 10000);
@@ -760,19 +718,39 @@ int Observer::run(int trials, double idleSeconds) {
     std::printf("hot key -> both painted                           %8.1f ms %6.1f ms  %s\n", hotMedian, paintFloor,
                 ratio(hotMedian, paintFloor).c_str());
     std::printf("  spread between the monitors                     %8.1f ms\n", median(spread));
+    if (!flameshot.empty())
+        std::printf("Flameshot: flameshot gui -> both painted           %8.1f ms           Korvani/Flameshot %.3f\n",
+                    median(flameshot), hotMedian / median(flameshot));
+    const double coldMedian = median(coldBoth);
+    std::printf("cold: %d captures, each %4.0f s after the last     %8.1f ms %6.1f ms  %s\n", coldSamples, coldSeconds,
+                coldMedian, paintFloor, ratio(coldMedian, paintFloor).c_str());
+    std::printf("  %s %.1f ms, %s %.1f ms, spread between the monitors %.1f ms%s\n", monitors_[0].name.c_str(),
+                median(cold[0]), monitors_[1].name.c_str(), median(cold[1]), median(coldSpread),
+                flameshot.empty() ? "" : ("; Korvani/Flameshot " + std::to_string(coldMedian / median(flameshot))).c_str());
     std::printf("hot key after %4.0f s idle -> both painted (once)  %8.1f ms %6.1f ms  %s\n", idleSeconds,
                 *std::max_element(afterIdle.begin(), afterIdle.end()), paintFloor,
                 ratio(*std::max_element(afterIdle.begin(), afterIdle.end()), paintFloor).c_str());
     std::printf("re-launch -> both painted                         %8.1f ms %6.1f ms  %s\n", median(relaunch), paintFloor,
                 ratio(median(relaunch), paintFloor).c_str());
     const char* names[2] = {"text", "photo"};
-    for (std::size_t m = 0; m < 2; ++m) {
-        std::printf("Ctrl+C -> PNG read, 4K %-5s (%8zu bytes)       %8.1f ms %6.1f ms  %s\n", names[m], lastPNG[m].size(),
-                    median(copyRead[m]), floors_.transfer[m], ratio(median(copyRead[m]), floors_.transfer[m]).c_str());
-        std::printf("  clipboard owned %8.1f ms, overlays gone %8.1f ms\n", median(copyOwned[m]), median(copyGone[m]));
-    }
+    for (std::size_t m = 0; m < 2; ++m)
+        for (int still = 0; still < 2; ++still) {
+            const double read = median(copyRead[m][still]);
+            std::printf("Ctrl+C %s -> PNG read, 4K %-5s (%8zu bytes) %8.1f ms %6.1f ms  %s\n",
+                        still ? "still 500 ms" : "at once     ", names[m], lastPNG[m].size(), read, floors_.transfer[m],
+                        ratio(read, floors_.transfer[m]).c_str());
+            std::printf("  clipboard owned %8.1f ms, overlays gone %8.1f ms\n", median(copyOwned[m][still]),
+                        median(copyGone[m][still]));
+        }
     std::printf("resident: after %d captures %.0f MB, 1 s after the last copy %.0f MB, after %.0f s idle %.0f MB\n",
                 trials, rssAfterCaptures / 1024, rssSoon / 1024, idleSeconds, rssIdle / 1024);
+    if (serverBefore >= 0 && serverIdle >= 0)
+        std::printf("X server resident: before the cold captures %.1f MB (shared %.1f), %.0f s after the last capture "
+                    "%.1f MB (shared %.1f): %+.1f MB\n",
+                    serverBefore / 1024.0, serverSharedBefore / 1024.0, idleSeconds, serverIdle / 1024.0,
+                    serverSharedIdle / 1024.0, (serverIdle - serverBefore) / 1024.0);
+    else
+        std::printf("X server resident: n/a (no OBSERVER_XSERVER_PID)\n");
     if (peakResets) {
         std::printf("peak resident: during a 2x4K capture %.0f MB, during a capture with a 4K copy %.0f MB\n",
                     median(peakCancel) / 1024, median(peakCopy) / 1024);
@@ -786,12 +764,14 @@ int Observer::run(int trials, double idleSeconds) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: korvani_observer KORVANI [TRIALS] [IDLE_SECONDS]\n");
+        std::fprintf(stderr, "usage: korvani_observer KORVANI [TRIALS] [IDLE_SECONDS] [COLD_SAMPLES] [COLD_SECONDS]\n");
         return 2;
     }
     const int trials = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
     const double idle = argc > 3 ? std::max(0.0, std::atof(argv[3])) : 60;
+    const int coldSamples = argc > 4 ? std::max(1, std::atoi(argv[4])) : 5;
+    const double coldSeconds = argc > 5 ? std::max(0.0, std::atof(argv[5])) : 40;
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     Observer observer(argv[1]);
-    return observer.run(trials, idle);
+    return observer.run(trials, idle, coldSamples, coldSeconds);
 }

@@ -190,25 +190,15 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
 }
 
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
-    const std::vector<WindowInfo> windows =
-        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
-    std::vector<WindowRectList> rectsPerScreen;
-    for (const Screen& screen : screens) {
-        auto found = images.find(screen.displayNumber);
-        const Image image = found != images.end() ? found->second : Image();
-        const Rect extent = pictureExtent(screen, image);
-        WindowRectList rects = windowRectsForDisplay(windows, extent);
-        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
-        rectsPerScreen.push_back(std::move(rects));
-    }
     // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
-    if (!presentPanels(screens, images, std::move(rectsPerScreen))) endSelection();
+    if (!presentPanels(screens, images, std::nullopt)) endSelection();
 }
 
 bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const SnapshotMap& images,
-                               std::vector<WindowRectList> windows) {
+                               std::optional<std::vector<WindowRectList>> windows) {
     panels.emplace();
     panelScreens.clear();
+    std::vector<PictureArea> areas;
     std::optional<std::size_t> keyCandidate;
     std::vector<Rect> frames;
     for (const Screen& screen : screens) frames.push_back(screen.frame);
@@ -219,10 +209,11 @@ bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const Snapsho
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
         std::unique_ptr<SelectionPanel> panel =
-            makePanel(screen, image, i < windows.size() ? std::move(windows[i]) : WindowRectList{});
+            makePanel(screen, image, windows && i < windows->size() ? std::move((*windows)[i]) : WindowRectList{});
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
         panelScreens.push_back(screen);
+        areas.push_back({pictureExtent(screen, image), image});
         if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
 
@@ -232,7 +223,27 @@ bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const Snapsho
     SelectionPanel& key = *(*panels)[keyCandidate.value_or(0)];
     key.panel().makeKeyAndOrderFront();
     if (SelectionView* overlay = key.overlayView()) overlay->highlightUnderPointer();
+    if (windows) return true;
+    // Reading the window list takes long with thousands of windows: the overlays
+    // are painted first, and the list follows them in the next turn.
+    platform_.scheduler.postMain([weak = weak_from_this(), captureGeneration = generation, areas = std::move(areas)] {
+        auto controller = weak.lock();
+        if (controller && controller->generation == captureGeneration) controller->listWindows(areas);
+    });
     return true;
+}
+
+void CaptureApp::listWindows(const std::vector<PictureArea>& areas) {
+    if (!panels || panels->size() != areas.size()) return;
+    const std::vector<WindowInfo> windows =
+        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    for (std::size_t i = 0; i < areas.size(); ++i) {
+        SelectionView* overlay = (*panels)[i]->overlayView();
+        if (!overlay) continue;
+        WindowRectList rects = windowRectsForDisplay(windows, areas[i].extent);
+        for (Rect& r : rects) r = onPictureGrid(r, areas[i].extent, areas[i].image);
+        overlay->setWindows(std::move(rects));
+    }
 }
 
 void CaptureApp::endSelection() {

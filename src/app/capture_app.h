@@ -129,9 +129,17 @@ private:
     // One display's overlay, or none when the platform cannot make its windows.
     std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
     // The overlays of `screens`, one per picture of `images`, with the window
-    // rectangles of each display (by its place in `screens`); none when not one could be made.
+    // rectangles of each display (by its place in `screens`), or, without them, the
+    // window list read once the overlays are up; false when not one could be made.
     bool presentPanels(const std::vector<Screen>& screens, const SnapshotMap& images,
-                       std::vector<WindowRectList> windows);
+                       std::optional<std::vector<WindowRectList>> windows);
+    // Where each overlay's picture lies, in the order of `panels`.
+    struct PictureArea {
+        Rect extent;
+        Image image;
+    };
+    // Hands each overlay of the open capture the windows on its display.
+    void listWindows(const std::vector<PictureArea>& areas);
     // Puts a recorded capture up in place of what the open capture shows.
     bool showRecord(const CaptureRecord& record);
     void whenHistoryWritten(std::function<void()> work);

@@ -58,6 +58,11 @@ void SelectionView::highlightUnderPointer() {
     if (furniture() != _shown) redisplayChanges();
 }
 
+void SelectionView::setWindows(WindowRectList windows) {
+    _windows = std::move(windows);
+    if (_gesture == kGestureIdle && isEmpty(_selection) && pointerIsOver()) highlightUnderPointer();
+}
+
 void SelectionView::mouseEntered(const MouseEvent& event) {
     updateHover(pointerAt(localPoint(event)));
     if (furniture() != _shown) redisplayChanges();

@@ -139,6 +139,9 @@ public:
     void updateTrackingAreas() override;
     void updateHover(Point p);
     void highlightUnderPointer();
+    // The windows of this display, which come after the overlay is up; the window
+    // under a pointer that has not started anything yet is highlighted at once.
+    void setWindows(WindowRectList windows);
     void mouseEntered(const MouseEvent& event) override;
     void mouseMoved(const MouseEvent& event) override;
     void mouseExited(const MouseEvent& event) override;

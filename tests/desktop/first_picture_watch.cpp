@@ -7,6 +7,10 @@
 // painted, the overlay must show the same pixels, so the picture the server shows
 // first and the one the program paints from are the same instant; and every
 // monitor must have been frozen at the same instant (the squares change together).
+// The whole monitor is compared too: every pixel of the first picture must be
+// exactly the one the program paints, away from the loupe beside the pointer and
+// the hint in the bottom-left corner; a ramp on every monitor shows every value of
+// every channel there.
 //
 //   first_picture_watch ROOT WxH+X+Y...      (ROOT as RRGGBB hex, one geometry per monitor)
 //
@@ -45,6 +49,8 @@ struct Monitor {
     int rootX = 0, rootY = 0;      // a point of bare root
     xcb_window_t overlay = 0;
     std::vector<std::uint32_t> first, later;
+    // Every pixel of the monitor, row by row: the first picture and the painted one.
+    std::vector<std::uint32_t> firstWhole, laterWhole;
 };
 
 constexpr int kSquare = 120;
@@ -93,6 +99,46 @@ std::vector<std::uint32_t> sample(const Monitor& m) {
     return out;
 }
 
+std::vector<std::uint32_t> wholeMonitor(const Monitor& m) {
+    Owned<xcb_get_image_reply_t> r(xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, root, std::int16_t(m.x), std::int16_t(m.y),
+                      std::uint16_t(m.width), std::uint16_t(m.height), ~0u),
+        nullptr));
+    const std::size_t n = std::size_t(m.width) * std::size_t(m.height);
+    std::vector<std::uint32_t> out;
+    if (!r || std::size_t(xcb_get_image_data_length(r.get())) < n * 4) return out;
+    out.resize(n);
+    std::memcpy(out.data(), xcb_get_image_data(r.get()), n * 4);
+    for (std::uint32_t& v : out) v &= 0xffffff;
+    return out;
+}
+
+// The loupe and its labels beside the pointer, at any scale, lie within this
+// many pixels of it: only the program paints them.
+constexpr int kLoupeReach = 600;
+// The hint label lies within this corner of a monitor, at any scale.
+constexpr int kHintWidth = 1500, kHintHeight = 240;
+
+// Pixels of `m` where the painted overlay differs from the first picture, away
+// from the pointer at (px, py) and the hint, and the first of them.
+struct Mismatch {
+    std::size_t count = 0;
+    int x = -1, y = -1;
+};
+Mismatch wholeMismatch(const Monitor& m, int px, int py) {
+    Mismatch out;
+    for (int y = 0; y < m.height; ++y)
+        for (int x = 0; x < m.width; ++x) {
+            if (std::abs(m.x + x - px) <= kLoupeReach && std::abs(m.y + y - py) <= kLoupeReach) continue;
+            if (x < kHintWidth && y >= m.height - kHintHeight) continue;
+            const std::size_t i = std::size_t(y) * std::size_t(m.width) + std::size_t(x);
+            if (m.firstWhole[i] == m.laterWhole[i]) continue;
+            if (out.count++ == 0) out.x = x, out.y = y;
+        }
+    return out;
+}
+
 // Every square at once (no other client's request comes between), and only as fast
 // as the server takes them.
 void recolour(const std::vector<Monitor>& monitors, int k) {
@@ -111,6 +157,35 @@ std::optional<int> dimmedPaletteColour(std::uint32_t seen) {
     for (int k = 0; k < kPalette; ++k)
         if (difference(seen, dimmed(paletteColour(k))) <= 1) return k;
     return std::nullopt;
+}
+
+// A window of every value of every channel, below the square, left of the pointer.
+constexpr int kRampWidth = 1024, kRampHeight = 256;
+
+void showRamp(const xcb_screen_t* screen, const Monitor& m) {
+    const int width = std::min(kRampWidth, m.width);
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, root, std::uint16_t(width), kRampHeight);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    constexpr int kBand = 32;  // rows per request, well under the core request limit
+    std::vector<std::uint32_t> band(std::size_t(width) * kBand);
+    for (int y0 = 0; y0 < kRampHeight; y0 += kBand) {
+        for (int y = 0; y < kBand; ++y)
+            for (int x = 0; x < width; ++x)
+                band[std::size_t(y) * std::size_t(width) + std::size_t(x)] =
+                    std::uint32_t(x & 0xff) << 16 | std::uint32_t(y0 + y) << 8 | std::uint32_t((x / 4 + 3 * (y0 + y)) & 0xff);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, std::uint16_t(width), kBand, 0, std::int16_t(y0), 0,
+                      screen->root_depth, std::uint32_t(band.size() * 4), reinterpret_cast<const std::uint8_t*>(band.data()));
+    }
+    xcb_free_gc(c, gc);
+    const xcb_window_t ramp = xcb_generate_id(c);
+    const std::uint32_t values[] = {pixmap, 1};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, ramp, root, std::int16_t(m.x), std::int16_t(m.y + m.height / 2),
+                      std::uint16_t(width), kRampHeight, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_free_pixmap(c, pixmap);
+    xcb_map_window(c, ramp);
 }
 
 }  // namespace
@@ -148,6 +223,7 @@ int main(int argc, char** argv) {
                           std::int16_t(m.squareY - kSquare / 2), kSquare, kSquare, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                           XCB_COPY_FROM_PARENT, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
         xcb_map_window(c, m.square);
+        showRamp(screen, m);
     }
     xcb_flush(c);
     std::printf("ready\n");
@@ -167,8 +243,9 @@ int main(int argc, char** argv) {
             const auto* map = reinterpret_cast<const xcb_map_notify_event_t*>(event.get());
             if (!map->override_redirect) continue;
             // Read first, before anything else can paint; then see which monitor it covers.
-            std::vector<std::vector<std::uint32_t>> seen;
+            std::vector<std::vector<std::uint32_t>> seen, seenWhole;
             for (const Monitor& m : monitors) seen.push_back(sample(m));
+            for (const Monitor& m : monitors) seenWhole.push_back(m.overlay ? std::vector<std::uint32_t>{} : wholeMonitor(m));
             Owned<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, map->window), nullptr));
             if (!g) continue;
             for (std::size_t i = 0; i < monitors.size(); ++i) {
@@ -176,6 +253,7 @@ int main(int argc, char** argv) {
                 if (m.overlay || g->x != m.x || g->y != m.y || g->width != m.width || g->height != m.height) continue;
                 m.overlay = map->window;
                 m.first = seen[i];
+                m.firstWhole = std::move(seenWhole[i]);
                 ++mapped;
             }
         }
@@ -188,8 +266,13 @@ int main(int argc, char** argv) {
     }
     bool ok = true;
     std::optional<int> firstFrozen;
+    Owned<xcb_query_pointer_reply_t> pointer(xcb_query_pointer_reply(c, xcb_query_pointer(c, root), nullptr));
+    const int px = pointer ? pointer->root_x : 0, py = pointer ? pointer->root_y : 0;
     for (Monitor& m : monitors) {
         m.later = sample(m);
+        m.laterWhole = wholeMonitor(m);
+        const bool wholeRead = !m.firstWhole.empty() && m.laterWhole.size() == m.firstWhole.size();
+        const Mismatch whole = wholeRead ? wholeMismatch(m, px, py) : Mismatch{};
         const auto frozen = dimmedPaletteColour(m.first[0]);
         const int rootError = difference(m.first[1], dimmed(rootColour));
         const int drift = std::max(difference(m.first[0], m.later[0]), difference(m.first[1], m.later[1]));
@@ -204,9 +287,15 @@ int main(int argc, char** argv) {
         else if (drift > 1)
             verdict = "FAIL: the painted overlay shows " + hex(m.later[0]) + " " + hex(m.later[1]) +
                       ", not the first picture's " + hex(m.first[0]) + " " + hex(m.first[1]);
-        std::printf("%s: first picture square %s (colour %d dimmed) root %s; painted %s %s (largest difference %d)%s%s\n",
+        else if (!wholeRead)
+            verdict = "FAIL: the whole monitor could not be read";
+        else if (whole.count > 0)
+            verdict = "FAIL: " + std::to_string(whole.count) + " pixels of the painted overlay differ from the first picture, the first at " +
+                      std::to_string(whole.x) + "," + std::to_string(whole.y);
+        std::printf("%s: first picture square %s (colour %d dimmed) root %s; painted %s %s (largest difference %d); "
+                    "whole monitor away from the pointer and the hint: %zu pixels differ%s%s\n",
                     m.geometry.c_str(), hex(m.first[0]).c_str(), frozen.value_or(-1), hex(m.first[1]).c_str(),
-                    hex(m.later[0]).c_str(), hex(m.later[1]).c_str(), drift, verdict.empty() ? "" : ": ",
+                    hex(m.later[0]).c_str(), hex(m.later[1]).c_str(), drift, whole.count, verdict.empty() ? "" : ": ",
                     verdict.c_str());
         if (!verdict.empty()) ok = false;
         if (frozen && !firstFrozen) firstFrozen = frozen;

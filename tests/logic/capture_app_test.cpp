@@ -282,6 +282,76 @@ TEST_F(CaptureAppTest, KeyOverlayHighlightsTheWindowUnderThePointer) {
     EXPECT_EQ(overlay(0)._hover, kZeroRect);
 }
 
+// The window list is read in the turn after the overlays are up, so the first
+// paint never waits for it; whatever the user did meanwhile still holds once it
+// has arrived.
+TEST_F(CaptureAppTest, TheWindowListArrivesAfterTheOverlaysAreUp) {
+    enum class Meanwhile { Nothing, PointerMovedOn, DragBegan, Cancelled };
+    struct Case {
+        const char* name;
+        Meanwhile meanwhile;
+        Rect hover;  // on the secondary, once the list has arrived
+    };
+    const Case cases[] = {
+        {"nothing: the window under the pointer lights up", Meanwhile::Nothing, {200, 100, 300, 200}},
+        {"the pointer moved onto another window: that one", Meanwhile::PointerMovedOn, {600, 400, 200, 200}},
+        {"a drag began: it is left alone", Meanwhile::DragBegan, kZeroRect},
+        {"the capture was cancelled: the list is not read", Meanwhile::Cancelled, kZeroRect},
+    };
+    const auto listCalls = [this] {
+        std::size_t n = 0;
+        for (const WindowListOptions& o : fake.displays().windowListCalls()) n += o.excludeDesktopElements ? 1 : 0;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.displays().setWindowList({window({1200, 100, 300, 200}), window({1600, 400, 200, 200})});
+        fake.displays().setMouseLocation({1300, 200});
+        const std::size_t callsBefore = listCalls();
+        app->startCapture();
+        fake.capture().answerFreeze(
+            FrozenPictures{{1, solidImage(2000, 1600, 0x111111)}, {2, solidImage(1000, 800, 0x222222)}});
+        while (!app->panels && fake.scheduler().runMainOnce()) {
+        }
+        ASSERT_TRUE(app->panels);
+        ASSERT_EQ(app->panels->size(), 2u);
+        EXPECT_EQ(fake.app().keyPanel(), &(*app->panels)[1]->panel());
+        EXPECT_EQ(listCalls(), callsBefore) << "the overlays are up before the list is read";
+        EXPECT_TRUE(overlay(1)._windows.empty());
+        EXPECT_EQ(overlay(1)._hover, kZeroRect);
+
+        auto& view = dynamic_cast<fake::FakeView&>(overlay(1).view());
+        Rect selection = kZeroRect;
+        switch (c.meanwhile) {
+        case Meanwhile::Nothing: break;
+        case Meanwhile::PointerMovedOn:
+            fake.displays().setMouseLocation({1700, 500});
+            view.sendMouseMoved({700, 500});
+            break;
+        case Meanwhile::DragBegan:
+            view.sendMouseDown({100, 600});
+            view.sendMouseDragged({300, 700});
+            selection = overlay(1)._selection;
+            EXPECT_FALSE(isEmpty(selection));
+            break;
+        case Meanwhile::Cancelled: app->endSelection(); break;
+        }
+        fake.scheduler().runMainQueue();
+        if (c.meanwhile == Meanwhile::Cancelled) {
+            EXPECT_EQ(listCalls(), callsBefore);
+            continue;
+        }
+        EXPECT_EQ(listCalls(), callsBefore + 1);
+        EXPECT_EQ(overlay(1)._windows, (WindowRectList{{200, 100, 300, 200}, {600, 400, 200, 200}}));
+        EXPECT_EQ(overlay(1)._hover, c.hover);
+        EXPECT_EQ(overlay(1)._selection, selection);
+        EXPECT_EQ(overlay(0)._hover, kZeroRect);
+        if (c.meanwhile == Meanwhile::DragBegan) view.sendMouseUp({300, 700});
+        app->endSelection();
+        fake.scheduler().runMainQueue();
+    }
+}
+
 TEST_F(CaptureAppTest, SecondStartDuringTheSnapshotIsIgnored) {
     app->startCapture();
     app->startCapture();

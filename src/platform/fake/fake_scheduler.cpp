@@ -89,17 +89,20 @@ void FakeScheduler::advance(Milliseconds delta) {
 
 std::size_t FakeScheduler::runMainQueue() {
     std::size_t ran = 0;
-    for (;;) {
-        std::function<void()> work;
-        {
-            std::lock_guard lock(queueMutex_);
-            if (main_.empty()) return ran;
-            work = std::move(main_.front());
-            main_.pop_front();
-        }
-        if (work) work();
-        ++ran;
+    while (runMainOnce()) ++ran;
+    return ran;
+}
+
+bool FakeScheduler::runMainOnce() {
+    std::function<void()> work;
+    {
+        std::lock_guard lock(queueMutex_);
+        if (main_.empty()) return false;
+        work = std::move(main_.front());
+        main_.pop_front();
     }
+    if (work) work();
+    return true;
 }
 
 std::size_t FakeScheduler::pendingMain() const {

@@ -44,6 +44,8 @@ public:
     // Runs main-queue work in posting order until the queue is empty, including
     // work posted meanwhile; answers how many items ran.
     std::size_t runMainQueue();
+    // Runs the one oldest piece of main-queue work, if any; answers whether one ran.
+    bool runMainOnce();
     [[nodiscard]] std::size_t pendingMain() const;
 
     // Runs the recorded background work on the calling thread, oldest first,

@@ -8,9 +8,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/posix/idle_release.h"
 #include "platform/qt/qt_keys.h"
 #include "platform/qt/qt_toolkit_internal.h"
 #include "platform/qt/qt_widgets.h"
@@ -175,7 +177,7 @@ void parkWindow(PanelWindow* window) {
         p.expiry->setSingleShot(true);
         QObject::connect(p.expiry, &QTimer::timeout, [] { parked().dropAll(); });
     }
-    p.expiry->start(kParkedWindowsKeptMs);
+    p.expiry->start(int(posix::idleRelease(std::chrono::milliseconds(kParkedWindowsKeptMs)).count()));
 }
 
 QRect windowGeometryOf(const Rect& frame) {

@@ -2,8 +2,10 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <chrono>
 
+#include "platform/posix/idle_release.h"
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_grabber.h"
 
@@ -14,13 +16,16 @@ namespace {
 // Segments stay attached this long after their last picture is dropped, so that
 // back-to-back captures grab into memory that is already faulted in.
 constexpr auto kIdleRelease = std::chrono::seconds(30);
-// How often the worker looks for segments that have been idle long enough.
+// How often, at most, the worker looks for segments that have been idle long enough.
 constexpr auto kIdleCheck = std::chrono::seconds(5);
 
 }  // namespace
 
 CaptureWorker::CaptureWorker(std::shared_ptr<FrozenBackdrops> backdrops)
-    : backdrops_(std::move(backdrops)), thread_([this] { loop(); }) {}
+    : backdrops_(std::move(backdrops)),
+      release_(posix::idleRelease(kIdleRelease)),
+      check_(std::min<std::chrono::milliseconds>(kIdleCheck, release_)),
+      thread_([this] { loop(); }) {}
 
 CaptureWorker::~CaptureWorker() {
     {
@@ -50,7 +55,7 @@ void CaptureWorker::loop() {
             const auto ready = [this] { return stopping_ || !jobs_.empty(); };
             // Lent segments come back without a word, so the worker looks again now and then.
             if (grabber && grabber->holdsSegments()) {
-                if (!wake_.wait_for(lock, kIdleCheck, ready)) {
+                if (!wake_.wait_for(lock, check_, ready)) {
                     lock.unlock();
                     releaseIdle(grabber.get());
                     continue;
@@ -67,7 +72,7 @@ void CaptureWorker::loop() {
 }
 
 void CaptureWorker::releaseIdle(Grabber* grabber) {
-    if (grabber->releaseIdle(SegmentPool::Clock::now() - kIdleRelease)) {
+    if (grabber->releaseIdle(SegmentPool::Clock::now() - release_)) {
         // What the capture's pictures, panels and PNG left in the heap goes back too.
         ::malloc_trim(0);
     }

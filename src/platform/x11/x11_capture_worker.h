@@ -2,6 +2,7 @@
 // One thread with its own X connection and grabber, so grabs never wait on Qt's
 // connection or the main thread; jobs run in order. It lets go of idle segments
 // after a while.
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -35,6 +36,8 @@ private:
     std::deque<std::function<void(Grabber*)>> jobs_;
     bool stopping_ = false;
     std::shared_ptr<FrozenBackdrops> backdrops_;
+    // How long free segments are kept, and how often the worker looks for them.
+    std::chrono::milliseconds release_, check_;
     std::thread thread_;
 };
 

@@ -1,10 +1,9 @@
 #pragma once
-// The X server's own copies of the frozen pictures, dimmed as an overlay with
-// nothing selected shows them: an overlay window takes its picture's copy as its
-// background, so the server paints every monitor the moment the overlays are
-// mapped, before the client has painted anything. Each lives as long as the
-// picture the client grabbed from the same server copy, and is found by the
-// address of that picture's pixels. Any thread.
+// The X server's own copies of the frozen pictures: the server paints an overlay
+// window from its picture's copy, dimmed, in the requests right behind the map,
+// so every monitor shows its overlay before the client has painted anything. Each
+// lives as long as the picture the client grabbed from the same server copy, and
+// is found by the address of that picture's pixels. Any thread.
 #include <cstdint>
 #include <map>
 #include <mutex>

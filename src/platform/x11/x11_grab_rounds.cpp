@@ -7,23 +7,13 @@
 
 namespace korvani::x11 {
 
-namespace {
-
-// The overlay darkens the picture with black at 0.47 alpha, which Qt paints with
-// the 8-bit alpha 120 (0.47 of 255, rounded). The server's copy is dimmed with
-// the same 8-bit alpha (the X server keeps the top 8 of these 16 bits), so both
-// compute each channel as c * 135 / 255 with the same rounding.
-constexpr std::uint16_t kDimAlpha = 120 * 257;
-
-}  // namespace
-
 // The freeze: every monitor copied into a pixmap of the server's under a server
 // grab, so no other client's drawing lands between one monitor's copy and the
-// next. With pixmaps segments that is the picture's own pixmap, and its dimmed
-// copy is made from it; with SysV segments a pixmap the segment keeps (or a new
-// one), which the picture is read from and which is then dimmed. Either way what
-// the user sees first and what the program delivers are the same instant.
-// Nothing where the server keeps no copies.
+// next. With pixmaps segments that is the picture's own pixmap; with SysV
+// segments a pixmap the segment keeps (or a new one), which the picture is read
+// from. The overlays are painted from those same pixmaps, so what the user sees
+// first and what the program delivers are the same instant. Nothing where the
+// server keeps no copies.
 void Grabber::freezeInServer(const std::vector<Request>& requests, std::vector<Pending>& pending) {
     if (gc_ == XCB_NONE) return;
     // Errors of earlier rounds, if any, are not this round's.
@@ -37,10 +27,9 @@ void Grabber::freezeInServer(const std::vector<Request>& requests, std::vector<P
             into[i] = s->picture;
             if (!s->serverMapped) mapInServer(s->picture, r.height);
             s->serverMapped = true;
-        } else if (format_ != XCB_NONE) {
-            if (s && s->backdrop != XCB_PIXMAP_NONE && s->backdropWidth == r.width &&
-                s->backdropHeight == r.height) {
-                pending[i].frozen = s->backdrop;
+        } else if (withBackdrops_) {
+            if (s && s->frozen != XCB_PIXMAP_NONE && s->frozenWidth == r.width && s->frozenHeight == r.height) {
+                pending[i].frozen = s->frozen;
             } else {
                 pending[i].frozen = xcb_generate_id(c_);
                 xcb_create_pixmap(c_, 24, pending[i].frozen, root_, std::uint16_t(r.width),
@@ -67,9 +56,8 @@ void Grabber::freezeInServer(const std::vector<Request>& requests, std::vector<P
 }
 
 // A round with SysV segments: the freeze into the server's own pixmaps, each read
-// into its segment and then dimmed in place to become the backdrop, while the
-// pictures already back are finished. Segments still missing are made while the
-// server copies the screen.
+// into its segment, while the pictures already back are finished. Segments still
+// missing are made while the server copies the screen.
 Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests, std::vector<Pending>& pending,
                                            Made& made, const std::atomic<bool>& anyRefused, Pictures images) {
     freezeInServer(requests, pending);
@@ -81,7 +69,7 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
         const PixelRect& r = requests[i].rect;
         if (p.frozen != XCB_PIXMAP_NONE) {
             if (p.segment) {
-                pool_->attachBackdrop(p.segment, p.frozen, r.width, r.height);
+                pool_->attachFrozen(p.segment, p.frozen, r.width, r.height);
             } else {
                 xcb_free_pixmap(c_, p.frozen);  // nothing to read it into, nobody to keep it
                 p.frozen = XCB_PIXMAP_NONE;
@@ -96,16 +84,6 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
                                          std::uint16_t(p.part.width), std::uint16_t(p.part.height), ~0u,
                                          XCB_IMAGE_FORMAT_Z_PIXMAP, p.segment->id, 0);
     }
-    // Once read, each server copy is dimmed in place: it becomes the backdrop.
-    bool anyDimmed = false;
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        if (pending[i].frozen == XCB_PIXMAP_NONE) continue;
-        anyDimmed = true;
-        dim(pending[i].frozen, requests[i].rect.width, requests[i].rect.height);
-    }
-    // Its answer comes once the server has dimmed them all.
-    std::optional<xcb_get_input_focus_cookie_t> dimmed;
-    if (anyDimmed) dimmed = xcb_get_input_focus(c_);
     xcb_flush(c_);
     std::vector<std::future<void>> finishing;
     for (std::size_t i = 0; i < requests.size(); ++i) {
@@ -124,7 +102,7 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
             pool_->giveBack(p.segment);
             // The server could not keep a copy (out of memory): the screen as it is now.
             if (p.frozen != XCB_PIXMAP_NONE) {
-                pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                pool_->attachFrozen(p.segment, XCB_PIXMAP_NONE, 0, 0);
                 p.frozen = XCB_PIXMAP_NONE;
                 images[i] = grabPlain(r, p.part);
             }
@@ -147,17 +125,17 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
             finish();
     }
     for (auto& f : finishing) f.get();
-    if (dimmed) {
-        std::free(xcb_get_input_focus_reply(c_, *dimmed, nullptr));
+    if (withBackdrops_) {
         // Any error in the round (the server out of memory for a pixmap, say)
-        // and no backdrop is trusted; the next round makes them anew.
+        // and no server copy is trusted; the next round makes them anew. The
+        // errors of the requests before the last reply are in already.
         const bool failed = drainErrors();
         for (std::size_t i = 0; i < requests.size(); ++i) {
             const Pending& p = pending[i];
             if (p.frozen == XCB_PIXMAP_NONE || !p.segment || !images[i]) continue;
             const PixelRect& r = requests[i].rect;
             if (failed)
-                pool_->attachBackdrop(p.segment, XCB_PIXMAP_NONE, 0, 0);
+                pool_->attachFrozen(p.segment, XCB_PIXMAP_NONE, 0, 0);
             else
                 pool_->listBackdrop(p.segment, {p.frozen, r.x, r.y, r.width, r.height});
         }
@@ -166,44 +144,20 @@ Grabber::Pictures Grabber::roundWithImages(const std::vector<Request>& requests,
     return images;
 }
 
-// A round with pixmaps segments, made: the freeze, then each picture finished
-// and lent out, its dimmed copy made by the server meanwhile and listed. Memory
-// for dimmed copies still missing is made while the server copies the screen.
+// A round with pixmaps segments, made: the freeze, then each picture finished,
+// lent out and its pixmap listed for the overlays.
 Grabber::Pictures Grabber::roundWithPixmaps(const std::vector<Request>& requests, std::vector<Pending>& pending,
                                             Pictures images) {
     freezeInServer(requests, pending);
-    const auto copied = xcb_get_input_focus(c_);
-    xcb_flush(c_);
-    std::vector<std::future<bool>> added(requests.size());
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        SegmentPool::Segment* s = pending[i].segment;
-        if (!s || !withBackdrops_ || s->backdrop != XCB_PIXMAP_NONE) continue;
-        const auto w = std::uint16_t(requests[i].rect.width), h = std::uint16_t(requests[i].rect.height);
-        added[i] = std::async(std::launch::async, [this, s, w, h] { return pool_->addBackdrop(s, root_, w, h); });
-    }
     // Its answer comes once the server has copied every monitor.
-    std::free(xcb_get_input_focus_reply(c_, copied, nullptr));
-    bool failed = drainErrors();
-    for (std::size_t i = 0; i < requests.size(); ++i) {
-        const SegmentPool::Segment* s = pending[i].segment;
-        const PixelRect& r = requests[i].rect;
-        if (added[i].valid() && added[i].get()) mapInServer(s->backdrop, r.height);
-        if (failed || !s || s->backdrop == XCB_PIXMAP_NONE || s->spoiled) continue;
-        xcb_copy_area(c_, s->picture, s->backdrop, gc_, 0, 0, 0, 0, std::uint16_t(r.width),
-                      std::uint16_t(r.height));
-        dim(s->backdrop, r.width, r.height);
-    }
-    const auto dimmed = xcb_get_input_focus(c_);
-    xcb_flush(c_);
-    // The top bytes are set while the server reads the colours for its copies.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    // Any error in the round (the server out of memory, say) and the pictures
+    // are not trusted: read again without them.
+    const bool failed = drainErrors();
     for (const Pending& p : pending)
         if (p.segment && !failed)
             memory::inParallel(static_cast<std::uint8_t*>(p.segment->address), p.segment->size,
                                [](std::uint8_t* at, std::size_t length) { setOpaque(at, length); });
-    std::free(xcb_get_input_focus_reply(c_, dimmed, nullptr));
-    // Any error in the round (the server out of memory, say) and the pictures
-    // are not trusted: read again without them.
-    failed = drainErrors() || failed;
     for (std::size_t i = 0; i < requests.size(); ++i) {
         Pending& p = pending[i];
         const PixelRect& r = requests[i].rect;
@@ -218,22 +172,10 @@ Grabber::Pictures Grabber::roundWithPixmaps(const std::vector<Request>& requests
             continue;
         }
         images[i] = borrow(s, r.width, r.height);
-        if (s->backdrop != XCB_PIXMAP_NONE && !s->spoiled)
-            pool_->listBackdrop(s, {s->backdrop, r.x, r.y, r.width, r.height});
+        if (withBackdrops_ && !s->spoiled) pool_->listBackdrop(s, {s->picture, r.x, r.y, r.width, r.height});
     }
     if (failed) xcb_flush(c_);
     return images;
-}
-
-// Darkens `pixmap` of `width` x `height` in place, as an overlay with nothing
-// selected shows the picture.
-void Grabber::dim(xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
-    const xcb_render_color_t black{0, 0, 0, kDimAlpha};
-    const xcb_render_picture_t target = xcb_generate_id(c_);
-    xcb_render_create_picture(c_, target, pixmap, format_, 0, nullptr);
-    const xcb_rectangle_t all{0, 0, std::uint16_t(width), std::uint16_t(height)};
-    xcb_render_fill_rectangles(c_, XCB_RENDER_PICT_OP_OVER, target, black, 1, &all);
-    xcb_render_free_picture(c_, target);
 }
 
 // Has the server read one column of `pixmap`, over memory of ours that is

@@ -30,8 +30,7 @@ Grabber::Grabber(xcb_connection_t* c, std::shared_ptr<FrozenBackdrops> backdrops
         gc_ = xcb_generate_id(c_);
         const std::uint32_t values[] = {0 /* black */, XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS, 0};
         xcb_create_gc(c_, gc_, root_, XCB_GC_FOREGROUND | XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
-        if (backdrops) findDimmingFormat();
-        withBackdrops_ = format_ != XCB_NONE;
+        withBackdrops_ = backdrops != nullptr;
     }
     // Pixmaps are copied into under a server grab.
     pixmaps_ = pixmaps_ && gc_ != XCB_NONE;
@@ -114,25 +113,6 @@ Grabber::Made Grabber::takeOrMake(const std::vector<Request>& requests, std::vec
 void Grabber::collect(Made& made, std::vector<Pending>& pending) {
     for (std::size_t i = 0; i < made.size(); ++i)
         if (made[i].valid()) pending[i].segment = made[i].get();
-}
-
-// The server dims with XRender, in the picture format of the root's visual.
-void Grabber::findDimmingFormat() {
-    const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c_, &xcb_render_id);
-    if (!extension || !extension->present) return;
-    Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
-        c_, xcb_render_query_version(c_, XCB_RENDER_MAJOR_VERSION, XCB_RENDER_MINOR_VERSION), nullptr));
-    if (!version) return;
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(c_));
-    if (!screens.rem || screens.data->root_depth != 24) return;
-    const xcb_visualid_t rootVisual = screens.data->root_visual;
-    Reply<xcb_render_query_pict_formats_reply_t> formats(
-        xcb_render_query_pict_formats_reply(c_, xcb_render_query_pict_formats(c_), nullptr));
-    if (!formats) return;
-    for (auto s = xcb_render_query_pict_formats_screens_iterator(formats.get()); s.rem; xcb_render_pictscreen_next(&s))
-        for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem; xcb_render_pictdepth_next(&d))
-            for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem; xcb_render_pictvisual_next(&v))
-                if (v.data->visual == rootVisual) format_ = v.data->format;
 }
 
 bool Grabber::drainErrors() {

@@ -1,7 +1,6 @@
 #pragma once
 // Grabs rectangles of the root window over one connection, into pooled segments
 // (plain get-image where the server has no MIT-SHM or cannot attach our memory).
-#include <xcb/render.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
 
@@ -70,17 +69,14 @@ private:
     static void collect(Made& made, std::vector<Pending>& pending);
 
     // The two rounds (x11_grab_rounds.cpp). With SysV segments: the freeze, the
-    // server's images read into the segments, and its copies dimmed meanwhile. With
-    // pixmaps segments: the freeze straight into the segments' pixmaps, their dimmed
-    // copies made from them.
+    // server's images read into the segments. With pixmaps segments: the freeze
+    // straight into the segments' pixmaps.
     Pictures roundWithImages(const std::vector<Request>& requests, std::vector<Pending>& pending, Made& made,
                              const std::atomic<bool>& anyRefused, Pictures images);
     Pictures roundWithPixmaps(const std::vector<Request>& requests, std::vector<Pending>& pending, Pictures images);
     void freezeInServer(const std::vector<Request>& requests, std::vector<Pending>& pending);
-    void dim(xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height);
     void mapInServer(xcb_pixmap_t pixmap, std::uint32_t height);
 
-    void findDimmingFormat();
     // Reads what came in on this connection, which asks for no events: only errors
     // of requests nobody checked. True if there was one.
     bool drainErrors();
@@ -96,10 +92,9 @@ private:
     bool shm_ = false;
     // Segments are memory files under pixmaps of the server's (else SysV memory).
     bool pixmaps_ = false;
-    // Overlays are shown the server's dimmed copies.
+    // The server keeps its copies of the pictures for the overlays to be painted from.
     bool withBackdrops_ = false;
     bool supported_ = false;
-    xcb_render_pictformat_t format_ = XCB_NONE;
     xcb_gcontext_t gc_ = XCB_NONE;
 };
 

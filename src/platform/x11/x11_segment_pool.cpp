@@ -1,6 +1,5 @@
 #include "platform/x11/x11_segment_pool.h"
 
-#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -53,7 +52,7 @@ SegmentPool::Segment* SegmentPool::createForPixmaps(xcb_window_t root, std::uint
                                                    bool& refused) {
     refused = false;
     const std::size_t size = std::size_t(width) * height * 4;
-    const int fd = memory::newFile(size, false);
+    const int fd = memory::newFile(size);
     if (fd < 0) return nullptr;
     void* address = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
@@ -80,35 +79,12 @@ SegmentPool::Segment* SegmentPool::createForPixmaps(xcb_window_t root, std::uint
     return keep(std::move(segment));
 }
 
-bool SegmentPool::addBackdrop(Segment* segment, xcb_window_t root, std::uint16_t width, std::uint16_t height) {
-    const int fd = memory::newFile(segment->size, true);
-    if (fd < 0) return false;
-    const int sent = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (sent < 0) {
-        ::close(fd);
-        return false;
-    }
-    const xcb_shm_seg_t id = xcb_generate_id(c_);
-    const xcb_pixmap_t pixmap = xcb_generate_id(c_);
-    const auto attached = xcb_shm_attach_fd_checked(c_, id, sent, 0);
-    const auto made = xcb_shm_create_pixmap_checked(c_, pixmap, root, width, height, 24, id, 0);
-    const bool ok = accepted({attached, made});
+void SegmentPool::attachFrozen(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
     std::lock_guard lock(mutex_);
-    segment->backdropSegment = id;
-    segment->backdrop = pixmap;
-    segment->backdropFile = fd;
-    segment->backdropWidth = width;
-    segment->backdropHeight = height;
-    if (!ok) segment->spoiled = true;  // the next round makes it anew
-    return ok;
-}
-
-void SegmentPool::attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height) {
-    std::lock_guard lock(mutex_);
-    if (segment->backdrop != XCB_PIXMAP_NONE && segment->backdrop != pixmap) xcb_free_pixmap(c_, segment->backdrop);
-    segment->backdrop = pixmap;
-    segment->backdropWidth = width;
-    segment->backdropHeight = height;
+    if (segment->frozen != XCB_PIXMAP_NONE && segment->frozen != pixmap) xcb_free_pixmap(c_, segment->frozen);
+    segment->frozen = pixmap;
+    segment->frozenWidth = width;
+    segment->frozenHeight = height;
 }
 
 void SegmentPool::spoil(Segment* segment) {
@@ -118,7 +94,7 @@ void SegmentPool::spoil(Segment* segment) {
 
 void SegmentPool::listBackdrop(Segment* segment, const FrozenBackdrops::Backdrop& where) {
     std::lock_guard lock(mutex_);
-    if (!backdrops_ || segment->backdrop == XCB_PIXMAP_NONE) return;
+    if (!backdrops_ || where.pixmap == XCB_PIXMAP_NONE) return;
     backdrops_->add(segment->address, where);
     segment->listed = true;
 }
@@ -188,19 +164,12 @@ void SegmentPool::unmap(const Segment& s) {
         ::shmdt(s.address);
     else
         ::munmap(s.address, s.size);
-    if (s.backdropFile >= 0) {
-        // The X server keeps the last window background it painted for as long as
-        // it likes; the pages of ours under it go now regardless.
-        ::fallocate(s.backdropFile, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(s.size));
-        ::close(s.backdropFile);
-    }
 }
 
 void SegmentPool::release(const Segment& s) {
-    for (const xcb_pixmap_t pixmap : {s.picture, s.backdrop})
+    for (const xcb_pixmap_t pixmap : {s.picture, s.frozen})
         if (pixmap != XCB_PIXMAP_NONE) xcb_free_pixmap(c_, pixmap);
-    for (const xcb_shm_seg_t id : {s.id, s.backdropSegment})
-        if (id != 0) xcb_shm_detach(c_, id);
+    if (s.id != 0) xcb_shm_detach(c_, s.id);
     unmap(s);
 }
 

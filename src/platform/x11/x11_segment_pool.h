@@ -40,15 +40,12 @@ public:
         // has its pages mapped yet.
         xcb_pixmap_t picture = XCB_PIXMAP_NONE;
         bool serverMapped = false;
-        // The server's dimmed copy of each picture grabbed into this segment. Images:
-        // a pixmap in the server's memory that it dims itself, kept and reused with
-        // the segment. Pixmaps: a pixmap over a second memory file whose pages are
-        // filled here (mapped here only meanwhile) and which the server writes.
-        xcb_pixmap_t backdrop = XCB_PIXMAP_NONE;
-        std::uint32_t backdropWidth = 0, backdropHeight = 0;
-        xcb_shm_seg_t backdropSegment = 0;
-        int backdropFile = -1;
-        // The lent picture's backdrop is listed for the overlays.
+        // Images: the server's own copy of each picture grabbed into this segment, a
+        // pixmap in its memory that the picture is read from, kept and reused with
+        // the segment. (Pixmaps: `picture` is that copy.)
+        xcb_pixmap_t frozen = XCB_PIXMAP_NONE;
+        std::uint32_t frozenWidth = 0, frozenHeight = 0;
+        // The lent picture's server copy is listed for the overlays.
         bool listed = false;
     };
 
@@ -69,19 +66,14 @@ public:
     // whether the server did).
     Segment* createForPixmaps(xcb_window_t root, std::uint16_t width, std::uint16_t height, bool& refused);
 
-    // Worker side (the worker waits for it): `segment` (pixmaps), lent, gets its
-    // second file and the server's pixmap over it; false when the system or the
-    // server refuses.
-    bool addBackdrop(Segment* segment, xcb_window_t root, std::uint16_t width, std::uint16_t height);
-
     // Worker only: `segment` (images), lent, is given the pixmap `pixmap` of
     // `width` x `height` (its old one, if any, is freed).
-    void attachBackdrop(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height);
+    void attachFrozen(Segment* segment, xcb_pixmap_t pixmap, std::uint32_t width, std::uint32_t height);
 
     // Worker only: what the server holds of `segment` can no longer be trusted.
     void spoil(Segment* segment);
 
-    // Worker only: the lent picture of `segment` has its dimmed twin ready at `where`.
+    // Worker only: the lent picture of `segment` is in the server at `where`.
     void listBackdrop(Segment* segment, const FrozenBackdrops::Backdrop& where);
 
     // Any thread: the picture that borrowed `segment` is gone.
@@ -103,8 +95,7 @@ private:
     bool accepted(std::initializer_list<xcb_void_cookie_t> requests);
     Segment* keep(std::unique_ptr<Segment> segment);
     static void unmap(const Segment& s);
-    // The server's side of `s` and then ours. A window showing its backdrop keeps
-    // the server's copy until the window's background changes.
+    // The server's side of `s` and then ours.
     void release(const Segment& s);
 
     xcb_connection_t* c_;

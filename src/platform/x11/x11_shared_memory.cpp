@@ -23,15 +23,6 @@ std::size_t threads() {
     return n;
 }
 
-// `work` over all of the first `size` bytes of `fd`, mapped for the while.
-bool whileMapped(int fd, std::size_t size, void (*work)(std::uint8_t*, std::size_t)) {
-    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (mapped == MAP_FAILED) return false;
-    inParallel(static_cast<std::uint8_t*>(mapped), size, work);
-    ::munmap(mapped, size);
-    return true;
-}
-
 }  // namespace
 
 void writeEveryPage(void* address, std::size_t size) {
@@ -51,12 +42,10 @@ void inParallel(std::uint8_t* base, std::size_t size, void (*work)(std::uint8_t*
     for (std::thread& t : helpers) t.join();
 }
 
-int newFile(std::size_t size, bool filled) {
+int newFile(std::size_t size) {
     const int fd = ::memfd_create("korvani-screen", MFD_CLOEXEC);
     if (fd < 0) return -1;
-    if (::ftruncate(fd, off_t(size)) == 0 &&
-        (!filled || whileMapped(fd, size, [](std::uint8_t* at, std::size_t length) { writeEveryPage(at, length); })))
-        return fd;
+    if (::ftruncate(fd, off_t(size)) == 0) return fd;
     ::close(fd);
     return -1;
 }

@@ -15,8 +15,7 @@ void writeEveryPage(void* address, std::size_t size);
 // thread (this one among them); returns once every part is done.
 void inParallel(std::uint8_t* base, std::size_t size, void (*work)(std::uint8_t* at, std::size_t length));
 
-// A memory file of `size` bytes; when `filled`, with every page present. -1 when
-// the system refuses.
-[[nodiscard]] int newFile(std::size_t size, bool filled);
+// A memory file of `size` bytes, none of them present yet. -1 when the system refuses.
+[[nodiscard]] int newFile(std::size_t size);
 
 }  // namespace korvani::x11::memory

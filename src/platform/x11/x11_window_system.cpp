@@ -1,10 +1,8 @@
 #include "platform/x11/x11_window_system.h"
 
-#include <QAbstractNativeEventFilter>
-#include <QExposeEvent>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -22,6 +20,7 @@
 #include "platform/x11/x11_connection.h"
 #include "platform/x11/x11_input_hold.h"
 #include "platform/x11/x11_input_method.h"
+#include "platform/x11/x11_overlay_exposure.h"
 
 namespace korvani::x11 {
 
@@ -267,135 +266,58 @@ std::shared_ptr<RunningApplication> X11WindowSystem::frontmostApplication() {
     return std::make_shared<X11RunningApplication>(*window, pid, windowClass(c, *window), activation);
 }
 
-namespace {
-
-// An overlay is painted in full on its first expose; X reports the map with a
-// MapNotify and an Expose, and Qt flushes the whole window again for the second,
-// another monitor's worth of pixels through the server ahead of the next overlay.
-// An expose the server sent before it had the request that preceded our paint is
-// covered by that paint and is dropped. Sequence numbers order the two: an event
-// carries the last request the server had handled when it sent the event.
-class ExposeFilter final : public QObject, public QAbstractNativeEventFilter {
-public:
-    static ExposeFilter& instance() {
-        static auto* filter = new ExposeFilter;
-        return *filter;
-    }
-
-    void watch(QWidget& overlay) {
-        QWindow* window = overlay.windowHandle();
-        xcb_connection_t* c = qtConnection();
-        if (!window || !c) return;
-        std::erase_if(windows_, [](const auto& entry) { return entry.second.window.isNull(); });
-        auto& state = windows_[xcb_window_t(overlay.winId())];
-        if (state.window == window) return;
-        state = {};
-        state.window = window;
-        window->installEventFilter(this);
-        if (!installed_) {
-            qGuiApp->installNativeEventFilter(this);
-            installed_ = true;
-        }
-    }
-
-    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
-        if (type != "xcb_generic_event_t") return false;
-        const auto* event = static_cast<const xcb_generic_event_t*>(message);
-        xcb_window_t id = XCB_WINDOW_NONE;
-        switch (event->response_type & 0x7f) {
-        case XCB_EXPOSE: id = reinterpret_cast<const xcb_expose_event_t*>(event)->window; break;
-        case XCB_MAP_NOTIFY: id = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window; break;
-        case XCB_UNMAP_NOTIFY: id = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window; break;
-        default: return false;
-        }
-        auto it = windows_.find(id);
-        if (it == windows_.end()) return false;
-        State& state = it->second;
-        if ((event->response_type & 0x7f) == XCB_UNMAP_NOTIFY) {
-            state.painted = false;
-            // A hidden overlay lets go of its frozen picture, so the server can free
-            // it; a window shown again gets its background anew.
-            if (xcb_connection_t* c = qtConnection()) {
-                const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
-                xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
-            }
-            return false;
-        }
-        state.latest = event->sequence;
-        return false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (e->type() != QEvent::Expose) return false;
-        auto* window = qobject_cast<QWindow*>(watched);
-        xcb_connection_t* c = qtConnection();
-        if (!window || !c) return false;
-        auto it = windows_.find(xcb_window_t(window->winId()));
-        if (it == windows_.end() || it->second.window != window) return false;
-        State& state = it->second;
-        if (!window->isExposed()) {
-            state.painted = false;
-            return false;
-        }
-        // Newer than the mark (or equal: sent after it was handled) means it may
-        // have destroyed what we painted.
-        if (state.painted && std::uint16_t(state.mark - state.latest) - 1u < 0x8000u) return true;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-        const QRegion region = static_cast<QExposeEvent*>(e)->region();
-#pragma GCC diagnostic pop
-        // Qt paints and flushes the exposed region right after this returns.
-        state.mark = std::uint16_t(xcb_no_operation(c).sequence);
-        state.painted = region.contains(QRect(QPoint(), window->size()));
-        return false;
-    }
-
-private:
-    struct State {
-        QPointer<QWindow> window;
-        bool painted = false;
-        std::uint16_t mark = 0;
-        std::uint16_t latest = 0;
-    };
-    std::map<xcb_window_t, State> windows_;
-    bool installed_ = false;
-};
-
-}  // namespace
-
 void X11WindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
-    // Created (not yet mapped) first, so the filter sees the map's events.
-    window.winId();
-    ExposeFilter::instance().watch(window);
-    setBackdrop(window);
+    OverlayExposure& exposure = OverlayExposure::instance();
+    // The first overlay of a capture maps all of them, each with its picture
+    // composed right behind its map (the server shows every monitor's overlay before
+    // Qt has painted anything; Qt paints over it the same pixels plus what goes on
+    // top). An overlay already shown keeps what Qt painted on it (ordered front
+    // again when another program took the front).
+    if (!window.isVisible() && !exposure.mappedWithBackdrop(window)) {
+        std::vector<QWidget*> overlays;
+        for (QWidget* other : QApplication::topLevelWidgets())
+            if (other == &window || (!other->isVisible() && qt::pictureFilling(*other))) overlays.push_back(other);
+        std::vector<QWidget*> composed;
+        for (QWidget* overlay : overlays) {
+            // Created (not yet mapped) first, so the filter sees the map's events.
+            overlay->winId();
+            exposure.watch(*overlay);
+            const std::optional<FrozenBackdrops::Backdrop> backdrop = backdropFor(*overlay);
+            if (backdrop && exposure.willShow(*overlay, *backdrop)) composed.push_back(overlay);
+            raise(*overlay);
+        }
+        exposure.mapWithBackdrops(composed);
+    } else {
+        window.winId();
+        exposure.watch(window);
+        raise(window);
+    }
     qt::WindowSystem::showOverlay(window, geometry);
 }
 
-// The server paints a window's background the moment it maps the window. With the
-// frozen picture, dimmed, as the background, every monitor shows the overlay at
-// once, before Qt has painted anything (Qt paints over it the same pixels plus what
-// goes on top). Any other window gets none, as Qt makes them.
-void X11WindowSystem::setBackdrop(QWidget& window) {
+// A window kept from an earlier capture comes back where it was in the stack,
+// beneath whatever was mapped since: raised before it is mapped, not after, so no
+// other window shows through the overlay for a moment.
+void X11WindowSystem::raise(QWidget& window) {
     xcb_connection_t* c = qtConnection();
     if (!c) return;
-    const auto id = xcb_window_t(window.winId());
-    std::uint32_t background = XCB_BACK_PIXMAP_NONE;
-    const QImage* picture = backdrops_ ? qt::pictureFilling(window) : nullptr;
-    if (const auto backdrop = picture ? backdrops_->find(picture->constBits()) : std::nullopt) {
-        Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
-        // A background is tiled from the window's corner and must have its depth:
-        // only a window exactly over the monitor shows the picture where it was.
-        if (g && g->depth == 24 && g->x == backdrop->x && g->y == backdrop->y && g->width == backdrop->width &&
-            g->height == backdrop->height)
-            background = backdrop->pixmap;
-    }
-    xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &background);
-    // A window kept from an earlier capture comes back where it was in the stack,
-    // beneath whatever was mapped since: raised before it is mapped, not after, so
-    // no other window shows through the overlay for a moment.
     const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(c, id, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    xcb_configure_window(c, xcb_window_t(window.winId()), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+}
+
+// The server's copy of the frozen picture `window` shows, when the window lies
+// exactly over the monitor it was taken from (a copy is drawn from the window's
+// corner and must have its depth).
+std::optional<FrozenBackdrops::Backdrop> X11WindowSystem::backdropFor(QWidget& window) {
+    xcb_connection_t* c = qtConnection();
+    const QImage* picture = backdrops_ && c ? qt::pictureFilling(window) : nullptr;
+    const auto backdrop = picture ? backdrops_->find(picture->constBits()) : std::nullopt;
+    if (!backdrop) return std::nullopt;
+    Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window.winId())), nullptr));
+    if (g && g->depth == 24 && g->x == backdrop->x && g->y == backdrop->y && g->width == backdrop->width &&
+        g->height == backdrop->height)
+        return backdrop;
+    return std::nullopt;
 }
 
 // Under a window manager an override-redirect window never gets the keyboard by

@@ -2,17 +2,17 @@
 // The X11 window system under Qt: EWMH for the window list and the front
 // application, the core protocol for the pointer and the overlays' focus.
 #include <memory>
+#include <optional>
 
 #include "platform/qt/qt_window_system.h"
+#include "platform/x11/x11_frozen_backdrops.h"
 
 namespace korvani::x11 {
 
-class FrozenBackdrops;
-
 class X11WindowSystem final : public qt::WindowSystem {
 public:
-    // With `backdrops`, an overlay over a frozen picture the capture left in the
-    // server takes that picture, dimmed, as its background.
+    // With `backdrops`, the server paints an overlay over a frozen picture the
+    // capture left in it from that picture, dimmed, as it maps the overlay.
     explicit X11WindowSystem(std::shared_ptr<FrozenBackdrops> backdrops = nullptr)
         : backdrops_(std::move(backdrops)) {}
 
@@ -33,7 +33,8 @@ public:
     StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
 
 private:
-    void setBackdrop(QWidget& window);
+    std::optional<FrozenBackdrops::Backdrop> backdropFor(QWidget& window);
+    static void raise(QWidget& window);
 
     std::shared_ptr<FrozenBackdrops> backdrops_;
 };
