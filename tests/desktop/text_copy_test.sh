@@ -41,7 +41,7 @@ copy_text() {
     local sx=$((wx + 10)) sy=$((wy + 10)) sw=740 sh=130
     # The toolbar (in points), right-aligned with the selection: its first button's
     # centre 20 in from its left edge and 27 below the selection.
-    local bar_x=$(((sx - mx + sw) / s - 520))
+    local bar_x=$(((sx - mx + sw) / s - 551))
     [ $bar_x -lt 0 ] && bar_x=0
     local text_button_x=$((mx + (bar_x + 20) * s)) bar_y=$((sy + sh + 27 * s))
 

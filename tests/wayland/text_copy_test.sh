@@ -30,9 +30,9 @@ pointer_to 3830 1070
 relaunch text
 sleep 0.3
 drag "$sx" "$sy" $((sx + sw)) $((sy + sh))
-# The toolbar, 520 wide, right-aligned with the selection below it; its first
+# The toolbar, 551 wide, right-aligned with the selection below it; its first
 # button's centre 20 in from its left edge.
-pointer_to $((sx + sw - 520 + 20)) $((sy + sh + 27))
+pointer_to $((sx + sw - 551 + 20)) $((sy + sh + 27))
 sleep 0.2
 click
 WAIT_SECONDS=20 wait_for holds_both_lines ||
