@@ -8,11 +8,13 @@ namespace korvani {
 std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, const Image& frozen,
                                                          const std::vector<std::unique_ptr<Mark>>& marks,
                                                          const std::optional<Image>& mosaic, const Rect& pixelRect,
-                                                         const Rect& viewBounds) {
+                                                         const Rect& viewBounds,
+                                                         const std::atomic<bool>* cancelled) {
+    const auto encode = [cancelled](const Image& image) { return cancelled ? encodePNG(image, *cancelled) : encodePNG(image); };
     std::optional<Image> crop = frozen.cropped(pixelRect);
     if (!crop) return std::nullopt;
     // Without marks the frozen pixels go to the encoder unconverted.
-    if (marks.empty()) return encodePNG(*crop);
+    if (marks.empty()) return encode(*crop);
     // With no view size there is no mapping from points to pixels.
     if (isEmpty(viewBounds)) return std::nullopt;
 
@@ -30,8 +32,8 @@ std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, con
 
     std::optional<Image> image = context->makeImage();
     context.reset();
-    if (!image) return std::nullopt;
-    return encodePNG(*image);
+    if (!image || (cancelled && cancelled->load(std::memory_order_relaxed))) return std::nullopt;
+    return encode(*image);
 }
 
 }  // namespace korvani

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "annotate/export_ahead.h"
 #include "annotate/mark.h"
 #include "annotate/mark_geometry.h"
 #include "annotate/mark_history.h"
@@ -70,6 +71,11 @@ inline constexpr double kToolbarGap = 7;
 // How far (in points) a mark's paint reaches beyond the points that define it: the
 // arrow's head and half the line width, with room for smoothing.
 inline constexpr double kMarkMargin = 10;
+
+// How long the selection and marks stay the same before their PNG is encoded ahead:
+// well past the pauses within one adjustment, short enough that the encode of a
+// 4K photo is done by the time a user who stopped reaches for the copy key.
+inline constexpr Milliseconds kExportAheadStillness{150};
 
 // The annotation palette and the names its tooltip shows, indexed alike.
 inline constexpr std::array<Color, 6> kAnnotationColors{
@@ -178,6 +184,10 @@ public:
     void saveSelection();
     void cancelOperation();
     void exportSelection(int kind);
+    // What the PNG of the selection would be made of now.
+    [[nodiscard]] ExportInputs exportInputs() const;
+    // Hands the inputs to the encode ahead after anything that may have changed them.
+    void noteExportInputs();
     bool keyDown(const KeyEvent& event) override;
     bool performKeyEquivalent(const KeyEvent& event) override;
     void rightMouseDown(const MouseEvent& event) override;
@@ -316,6 +326,8 @@ public:
     // latest last: motion onto any of them is the keys' own (a quick run of key presses
     // overtakes the motion of the pointer warps it asked for).
     std::vector<PixelPoint> _pointerRests;
+    // The selection's PNG encoded in the background once the picture stays the same.
+    std::unique_ptr<ExportAhead> _exportAhead;
     // Shown in place of the loupe's hint; empty for the hint.
     std::string _notice;
     bool _noticeFailed = false;
