@@ -10,7 +10,9 @@ std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, con
                                                          const std::optional<Image>& mosaic, const Rect& pixelRect,
                                                          const Rect& viewBounds,
                                                          const std::atomic<bool>* cancelled) {
-    const auto encode = [cancelled](const Image& image) { return cancelled ? encodePNG(image, *cancelled) : encodePNG(image); };
+    const auto encode = [cancelled](const Image& image) {
+        return cancelled ? encodePNG(image, *cancelled) : encodePNG(image);
+    };
     std::optional<Image> crop = frozen.cropped(pixelRect);
     if (!crop) return std::nullopt;
     // Without marks the frozen pixels go to the encoder unconverted.

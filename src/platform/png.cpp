@@ -304,7 +304,8 @@ std::optional<std::vector<std::uint8_t>> encodeStripes(const Image& image, unsig
     }
     for (std::uint32_t i = 1; i < count; ++i) {
         try {
-            workers.emplace_back([&, i] { compressStripe(image, opaque, rowBytes, i + 1 == count, cancelled, parts[i]); });
+            workers.emplace_back(
+                [&, i] { compressStripe(image, opaque, rowBytes, i + 1 == count, cancelled, parts[i]); });
         } catch (const std::system_error&) {
             // No thread to be had: this stripe is compressed below, on this thread.
             parts[i].onCaller = true;

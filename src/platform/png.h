@@ -16,7 +16,8 @@ namespace korvani {
 // The same with the number of row stripes given (1 to the image's height).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned stripes);
 // The first, giving up with none soon after `cancelled` is set (from any thread).
-[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const std::atomic<bool>& cancelled);
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image,
+                                                                const std::atomic<bool>& cancelled);
 
 // Decodes a PNG into Rgba8888Premultiplied pixels; none when it is no valid PNG.
 [[nodiscard]] std::optional<Image> decodePNG(const std::vector<std::uint8_t>& png);
