@@ -91,6 +91,7 @@ void ExportAhead::inputsMayHaveChanged(const ExportInputs& inputs, bool encodabl
         stop();
         ++serial_;
         armed_ = false;
+        spent_ = false;
         // While the picture is being shaped it changes at every step: it is copied
         // once it is done.
         noted_ = encodable ? std::make_shared<const ExportSnapshot>(ExportSnapshot::of(inputs)) : nullptr;
@@ -100,7 +101,7 @@ void ExportAhead::inputsMayHaveChanged(const ExportInputs& inputs, bool encodabl
         armed_ = false;
         return;
     }
-    if (job_ || armed_) return;
+    if (job_ || armed_ || spent_) return;
     if (!noted_) noted_ = std::make_shared<const ExportSnapshot>(ExportSnapshot::of(inputs));
     armed_ = true;
     scheduler_.after(stillness_, [this, alive = std::weak_ptr<bool>(alive_), serial = serial_] {
@@ -129,12 +130,16 @@ void ExportAhead::begin(std::uint64_t serial) {
 }
 
 std::optional<std::vector<std::uint8_t>> ExportAhead::take(const ExportInputs& inputs) {
-    if (!job_) return std::nullopt;
-    if (!job_->snapshot->matches(inputs)) {
+    // A job is always for the noted inputs: a change stops it.
+    if (!noted_ || !noted_->matches(inputs)) {
         stop();
         return std::nullopt;
     }
+    spent_ = true;
+    armed_ = false;
+    ++serial_;
     const std::shared_ptr<Job> job = std::move(job_);
+    if (!job) return std::nullopt;
     std::unique_lock lock(job->mutex);
     if (job->phase == Job::Phase::Queued) {
         // No worker has started it: the caller's own encode is as quick, and the

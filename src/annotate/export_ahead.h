@@ -64,11 +64,9 @@ public:
     // The PNG of exactly `inputs`: the bytes encoded ahead, or those of the encode of
     // these inputs still running, waited for. None when there is neither (an encode
     // for other inputs is stopped): the caller encodes them itself. The bytes are
-    // handed over, not kept.
+    // handed over, not kept, and the same inputs are not encoded ahead again: the
+    // overlay stays open after a command only when a dialog came up or it failed.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> take(const ExportInputs& inputs);
-
-    // Whether bytes or an encode for the noted inputs exist; for tests.
-    [[nodiscard]] bool holdsEncode() const { return job_ != nullptr; }
 
 private:
     struct Job;
@@ -84,6 +82,8 @@ private:
     // an older serial does nothing.
     std::uint64_t serial_ = 0;
     bool armed_ = false;
+    // The noted inputs went to a command already.
+    bool spent_ = false;
     std::shared_ptr<Job> job_;
     // Stillness timers that outlive this object find it gone through this.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -73,8 +73,8 @@ inline constexpr double kToolbarGap = 7;
 inline constexpr double kMarkMargin = 10;
 
 // How long the selection and marks stay the same before their PNG is encoded ahead:
-// well past the pauses within one adjustment, short enough that the encode of a
-// 4K photo is done by the time a user who stopped reaches for the copy key.
+// longer than the pauses within one adjustment, short enough that with the encode of
+// a 4K photo (40 to 150 ms) the bytes are ready 300 ms after the user stopped.
 inline constexpr Milliseconds kExportAheadStillness{150};
 
 // The annotation palette and the names its tooltip shows, indexed alike.

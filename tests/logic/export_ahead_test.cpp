@@ -135,8 +135,18 @@ TEST_F(ExportAheadTest, OnlyInputsStillForTheWholeDelayAreEncoded) {
         if (taken) {
             EXPECT_EQ(*taken, current());
         }
-        // Handed over: a second copy of the same inputs encodes them itself.
+        // Handed over: a second copy of the same inputs encodes them itself, and they
+        // are not encoded ahead again.
         EXPECT_FALSE(ahead->take(inputs()));
+        note();
+        scheduler.advance(1000ms);
+        EXPECT_EQ(scheduler.pendingBackground(), 0u);
+        // Until they change.
+        pixelRect.x = 12;
+        note();
+        scheduler.advance(kStill);
+        EXPECT_EQ(scheduler.pendingBackground(), 1u);
+        scheduler.runBackground();
     }
 }
 
