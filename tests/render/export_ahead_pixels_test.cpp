@@ -48,11 +48,6 @@ protected:
         dragFromTo(from, to);
         view->_tool = kToolAdjust;
     }
-    // Time enough for the encode ahead to start, and the worker run to its end.
-    void stayStill() {
-        fake.scheduler().advance(400ms);
-        fake.scheduler().runBackground();
-    }
     // The PNG of the overlay's state now, encoded afresh.
     std::optional<Image> freshPicture() {
         const auto png = renderSelection(graphics, view->_frozen, view->_marks, view->_mosaic,
@@ -72,10 +67,21 @@ TEST_F(ExportAheadPixelsTest, CommandsHandOnThePixelsOfTheCurrentState) {
         Milliseconds stillAfter{0};   // between the change and the command
         bool workerDuringCommand = false;  // the encode ahead runs on a thread meanwhile
         int encodesAtCommand = -1;    // the encodes the command makes itself; -1: not counted
+        Step prepare = nullptr;       // before the encode ahead, after the two marks
     };
     const Step addMark = [this] { drawRectangle({150, 120}, {200, 160}); };
     const Step moveSelection = [this] { dragFromTo({60, 180}, {75, 170}); };
     const Step undo = [this] { view->undoMark(); };
+    const Step redo = [this] { view->redoMark(); };
+    const Step openField = [this] {
+        openText("Hi");
+        view->_draft->start = {70, 150};
+        view->_draft->color = kAnnotationColors[0];
+    };
+    const Step typeText = [this, openField] {
+        openField();
+        view->finishText(true);
+    };
     const Step recolour = [this] {
         press({60, 60});  // on the first mark's outline: picks it
         release({60, 60});
@@ -90,6 +96,11 @@ TEST_F(ExportAheadPixelsTest, CommandsHandOnThePixelsOfTheCurrentState) {
         {"copy right after a mark was added", kExportCopy, addMark, 0ms, false, 1},
         {"copy right after the selection moved", kExportCopy, moveSelection, 0ms, false, 1},
         {"copy right after undo", kExportCopy, undo, 0ms, false, 1},
+        {"copy right after redo", kExportCopy, redo, 0ms, false, 1, undo},
+        {"copy right after a text was typed", kExportCopy, typeText, 0ms, false, 1},
+        {"copy while a text is being typed: the copy commits it", kExportCopy, openField, 0ms, false, 1},
+        // The text drawn by the worker's painter, off the main thread.
+        {"copy once a typed text was still", kExportCopy, typeText, 400ms, false, 0},
         {"copy right after the picked mark was recoloured", kExportCopy, recolour, 0ms, false, 1},
         {"copy 100 ms after a change", kExportCopy, addMark, 100ms, false, 1},
         {"copy once the changed state was still", kExportCopy, addMark, 400ms, false, 0},
@@ -101,13 +112,14 @@ TEST_F(ExportAheadPixelsTest, CommandsHandOnThePixelsOfTheCurrentState) {
         open();
         drawRectangle({60, 60}, {120, 100});
         drawRectangle({130, 70}, {180, 130});
+        if (c.prepare) c.prepare();
         const int beforeAhead = graphics.contexts;
         fake.scheduler().advance(400ms);
         std::thread worker;
         if (c.workerDuringCommand) {
             worker = fake.scheduler().runBackgroundOnThread();
         } else {
-            fake.scheduler().runBackground();
+            fake.scheduler().runBackgroundOnThread().join();
         }
         std::optional<Image> stale;
         if (c.change) {
@@ -115,7 +127,7 @@ TEST_F(ExportAheadPixelsTest, CommandsHandOnThePixelsOfTheCurrentState) {
             c.change();
             if (c.stillAfter > 0ms) {
                 fake.scheduler().advance(c.stillAfter);
-                fake.scheduler().runBackground();
+                fake.scheduler().runBackgroundOnThread().join();
             }
         }
         const int before = graphics.contexts;
