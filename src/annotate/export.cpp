@@ -36,10 +36,10 @@ std::optional<Image> renderSelectionImage(Graphics& graphics, const Image& froze
 std::optional<std::vector<std::uint8_t>> renderSelection(Graphics& graphics, const Image& frozen,
                                                          const std::vector<std::unique_ptr<Mark>>& marks,
                                                          const std::optional<Image>& mosaic, const Rect& pixelRect,
-                                                         const Rect& viewBounds) {
+                                                         const Rect& viewBounds, const std::atomic<bool>* cancelled) {
     std::optional<Image> image = renderSelectionImage(graphics, frozen, marks, mosaic, pixelRect, viewBounds);
-    if (!image) return std::nullopt;
-    return encodePNG(*image);
+    if (!image || (cancelled && cancelled->load(std::memory_order_relaxed))) return std::nullopt;
+    return cancelled ? encodePNG(*image, *cancelled) : encodePNG(*image);
 }
 
 }  // namespace korvani

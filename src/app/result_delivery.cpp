@@ -38,9 +38,11 @@ void CaptureApp::finishCapture(int kind, std::optional<PNGData> png) {
             } else {
                 storeError = std::move(error);
             }
-            if (kind == kExportCopy) item.setData(*png, PasteboardType::PNG);
+            // The picture's bytes go over as they are; only whether there was one is
+            // read below.
+            if (kind == kExportCopy) item.setData(std::move(*png), PasteboardType::PNG);
         } else {
-            item.setData(*png, PasteboardType::PNG);
+            item.setData(std::move(*png), PasteboardType::PNG);
         }
         // Cleared only right before the write, so a store error keeps what was there.
         if (!item.representations.empty() && !storeError) {

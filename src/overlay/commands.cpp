@@ -44,8 +44,9 @@ void SelectionView::exportSelection(int kind) {
     finishText(true);
     if (isEmpty(_selection) || !_finish) return;
     // A mark still being drawn (_draft) is not part of the picture.
-    std::optional<PNGData> png =
-        renderSelection(platform_.graphics, _frozen, _marks, _mosaic, pixelRect(_selection), bounds());
+    const ExportInputs inputs = exportInputs();
+    std::optional<PNGData> png = _exportAhead ? _exportAhead->take(inputs) : std::nullopt;
+    if (!png) png = renderSelection(platform_.graphics, _frozen, _marks, _mosaic, inputs.pixelRect, inputs.viewBounds);
     FinishCallback callback = _finish;
     callback(kind, std::move(png));
 }
@@ -69,6 +70,16 @@ void SelectionView::restoreSelection(const Rect& selection, const std::vector<Ma
     }
     if (mosaic) _mosaic = std::move(mosaic);
     refresh();
+}
+
+ExportInputs SelectionView::exportInputs() const {
+    return {_frozen, _marks, _mosaic, pixelRect(_selection), bounds()};
+}
+
+void SelectionView::noteExportInputs() {
+    if (!_exportAhead) return;
+    const bool encodable = !isEmpty(_selection) && _gesture == kGestureIdle && !_textField;
+    _exportAhead->inputsMayHaveChanged(exportInputs(), encodable);
 }
 
 bool SelectionView::keyDown(const KeyEvent& event) {

@@ -195,6 +195,7 @@ void SelectionView::redisplayChanges() {
     const Furniture now = furniture();
     view_->setNeedsDisplayInRects(changedAreas(_shown, now));
     _shown = now;
+    noteExportInputs();
 }
 
 void SelectionView::drawRect(GraphicsContext& context, const Rect& dirty) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "annotate/export.h"
+
 namespace korvani {
 
 namespace {
@@ -47,6 +49,12 @@ std::unique_ptr<SelectionView> SelectionView::initWithFrame(Platform& platform, 
     self->_frozen = std::move(image);
     self->_windows = std::move(windows);
     self->_colors.assign(kAnnotationColors.begin(), kAnnotationColors.end());
+    self->_exportAhead = std::make_unique<ExportAhead>(
+        platform.scheduler,
+        [&graphics = platform.graphics](const ExportSnapshot& s, const std::atomic<bool>& cancelled) {
+            return renderSelection(graphics, s.frozen, s.marks, s.mosaic, s.pixelRect, s.viewBounds, &cancelled);
+        },
+        kExportAheadStillness);
 
     self->_toolbar = platform.toolkit.createStackView();
     if (StackView* bar = self->_toolbar.get()) {
@@ -136,6 +144,7 @@ void SelectionView::syncTools() {
     }
     if (_undo) _undo->setEnabled(!_marks.empty() || _edits.canUndo());
     if (_redo) _redo->setEnabled(!_undone.empty() || _edits.canRedo());
+    noteExportInputs();
 }
 
 void SelectionView::finishText(bool commit) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "annotate/export_ahead.h"
 #include "annotate/mark.h"
 #include "annotate/mark_geometry.h"
 #include "annotate/mark_history.h"
@@ -71,6 +72,11 @@ inline constexpr double kToolbarGap = 7;
 // How far (in points) a mark's paint reaches beyond the points that define it: the
 // arrow's head and half the line width, with room for smoothing.
 inline constexpr double kMarkMargin = 10;
+
+// How long the selection and marks stay the same before their PNG is encoded ahead:
+// longer than the pauses within one adjustment, short enough that with the encode of
+// a 4K photo (40 to 150 ms) the bytes are ready 300 ms after the user stopped.
+inline constexpr Milliseconds kExportAheadStillness{150};
 
 // The annotation palette and the names its tooltip shows, indexed alike.
 inline constexpr std::array<Color, 6> kAnnotationColors{
@@ -199,6 +205,10 @@ public:
     void pinSelection();
     // Puts back a selection with its marks, as a pin being edited again left them.
     void restoreSelection(const Rect& selection, const std::vector<Mark>& marks, std::optional<Image> mosaic);
+    // What the PNG of the selection would be made of now.
+    [[nodiscard]] ExportInputs exportInputs() const;
+    // Hands the inputs to the encode ahead after anything that may have changed them.
+    void noteExportInputs();
     bool keyDown(const KeyEvent& event) override;
     bool performKeyEquivalent(const KeyEvent& event) override;
     void rightMouseDown(const MouseEvent& event) override;
@@ -357,6 +367,8 @@ public:
     // latest last: motion onto any of them is the keys' own (a quick run of key presses
     // overtakes the motion of the pointer warps it asked for).
     std::vector<PixelPoint> _pointerRests;
+    // The selection's PNG encoded in the background once the picture stays the same.
+    std::unique_ptr<ExportAhead> _exportAhead;
     // Shown in place of the loupe's hint; empty for the hint.
     std::string _notice;
     bool _noticeFailed = false;

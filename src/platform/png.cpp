@@ -211,7 +211,8 @@ struct DeflateEnd {
     void operator()(z_stream* z) const { deflateEnd(z); }
 };
 
-void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool lastStripe, Stripe& stripe) {
+void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool lastStripe,
+                    const std::atomic<bool>* cancelled, Stripe& stripe) {
     const std::size_t filteredRow = rowBytes + 1;
     RowFilter filter(image, opaque, rowBytes);
     z_stream z{};
@@ -246,6 +247,7 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
     const Pages input(std::size_t(batch) * filteredRow);
     if (!input.data()) return;
     for (std::uint32_t row = stripe.first; row < stripe.last;) {
+        if (cancelled && cancelled->load(std::memory_order_relaxed)) return;
         const std::uint32_t n = std::min(batch, stripe.last - row);
         for (std::uint32_t r = 0; r < n; ++r) filter.filterNext(input.data() + r * filteredRow);
         row += n;
@@ -284,9 +286,8 @@ void compressStripe(const Image& image, bool opaque, std::size_t rowBytes, bool 
     stripe.ok = true;
 }
 
-}  // namespace
-
-std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned stripes) {
+std::optional<std::vector<std::uint8_t>> encodeStripes(const Image& image, unsigned stripes,
+                                                       const std::atomic<bool>* cancelled) {
     if (image.isNull() || image.width() == 0 || image.height() == 0) return std::nullopt;
     const bool opaque = isOpaque(image);
     const std::size_t rowBytes = std::size_t(image.width()) * (opaque ? 3 : 4);
@@ -303,15 +304,16 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned 
     }
     for (std::uint32_t i = 1; i < count; ++i) {
         try {
-            workers.emplace_back([&, i] { compressStripe(image, opaque, rowBytes, i + 1 == count, parts[i]); });
+            workers.emplace_back(
+                [&, i] { compressStripe(image, opaque, rowBytes, i + 1 == count, cancelled, parts[i]); });
         } catch (const std::system_error&) {
             // No thread to be had: this stripe is compressed below, on this thread.
             parts[i].onCaller = true;
         }
     }
-    compressStripe(image, opaque, rowBytes, count == 1, parts[0]);
+    compressStripe(image, opaque, rowBytes, count == 1, cancelled, parts[0]);
     for (std::uint32_t i = 1; i < count; ++i)
-        if (parts[i].onCaller) compressStripe(image, opaque, rowBytes, i + 1 == count, parts[i]);
+        if (parts[i].onCaller) compressStripe(image, opaque, rowBytes, i + 1 == count, cancelled, parts[i]);
     for (std::thread& worker : workers) worker.join();
     if (!std::all_of(parts.begin(), parts.end(), [](const Stripe& s) { return s.ok; })) return std::nullopt;
 
@@ -357,9 +359,20 @@ std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned 
     return png;
 }
 
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned stripes) {
+    return encodeStripes(image, stripes, nullptr);
+}
+
 std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image) {
     if (image.isNull()) return std::nullopt;
-    return encodePNG(image, stripeCount(image));
+    return encodeStripes(image, stripeCount(image), nullptr);
+}
+
+std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, const std::atomic<bool>& cancelled) {
+    if (image.isNull()) return std::nullopt;
+    return encodeStripes(image, stripeCount(image), &cancelled);
 }
 
 std::optional<Image> decodePNG(const std::vector<std::uint8_t>& png) {

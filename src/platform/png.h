@@ -1,5 +1,6 @@
 #pragma once
 // The PNG codec: the pictures handed on are PNG, at full pixel resolution.
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -14,6 +15,9 @@ namespace korvani {
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image);
 // The same with the number of row stripes given (1 to the image's height).
 [[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image, unsigned stripes);
+// The first, giving up with none soon after `cancelled` is set (from any thread).
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> encodePNG(const Image& image,
+                                                                const std::atomic<bool>& cancelled);
 
 // Decodes a PNG into Rgba8888Premultiplied pixels; none when it is no valid PNG.
 [[nodiscard]] std::optional<Image> decodePNG(const std::vector<std::uint8_t>& png);

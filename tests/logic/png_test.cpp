@@ -5,6 +5,7 @@
 #include <spng.h>
 #include <zlib.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -192,6 +193,17 @@ TEST(StripedPngSize, StripesKeepTheFileSize) {
 TEST(StripedPngSize, NoImageGivesNoPng) {
     EXPECT_FALSE(encodePNG(Image()));
     EXPECT_FALSE(encodePNG(Image(), 4));
+}
+
+// A flag left clear changes nothing; a set one ends the encode with no PNG.
+TEST(StripedPngSize, ACancelledEncodeGivesNoPng) {
+    const Image image = makeImage(2000, 1200, Pixels::Screen, Content::Noisy);
+    std::atomic<bool> cancelled{false};
+    const auto kept = encodePNG(image, cancelled);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(*kept, *encodePNG(image));
+    cancelled = true;
+    EXPECT_FALSE(encodePNG(image, cancelled));
 }
 
 }  // namespace

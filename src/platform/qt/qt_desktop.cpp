@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QSessionManager>
 #include <QTranslator>
+#include <malloc.h>
 
 #include "platform/qt/qt_application.h"
 #include "platform/qt/qt_runtime.h"
@@ -50,6 +51,12 @@ void installChineseQtTexts(QApplication* app) {
 // None when the process already has its application object (it then stays its maker's).
 std::unique_ptr<QApplication> startApplication(int& argc, char** argv) {
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) return nullptr;
+    // Large buffers made on background threads (a PNG encoded ahead) are freed on the
+    // main thread into the heap of the thread that made them, and malloc_trim gives
+    // back only the top of the main heap: a thread's heap would keep them through
+    // idle. With one heap for all threads, the idle release reaches everything. Set
+    // before Qt starts its threads.
+    ::mallopt(M_ARENA_MAX, 1);
     auto app = std::make_unique<QApplication>(argc, argv);
     // One id for the desktop: the desktop file's name is the Wayland app id. On X11
     // Qt 6.4 publishes no desktop file name, so the application name carries the id
