@@ -42,6 +42,11 @@ Rect onPictureGrid(const Rect& r, const Rect& extent, const Image& image) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool sharesPixels(const Image& a, const Image& b) {
+    return !a.isNull() && !b.isNull() && a.row(0) == b.row(0) && a.width() == b.width() &&
+           a.height() == b.height() && a.stride() == b.stride() && a.format() == b.format();
+}
+
 }  // namespace
 
 WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, const Rect& displayFrame) {
@@ -94,7 +99,28 @@ void CaptureApp::startCapture() {
                                                                             std::optional<Error> error) {
         if (auto self = weak.lock()) self->snapshotTaken(screens, requestGeneration, std::move(images), std::move(error));
     };
-    freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion));
+    auto arrival = [weak = weak_from_this(), screens, requestGeneration](std::uint32_t displayNumber, Image picture) {
+        if (auto self = weak.lock()) self->pictureArrived(screens, requestGeneration, displayNumber, picture);
+    };
+    freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion), std::move(arrival));
+}
+
+void CaptureApp::pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                                std::uint32_t displayNumber, const Image& picture) {
+    if (generation != requestGeneration || !selecting || panels || picture.isNull()) return;
+    if (earlyOverlays_.count(displayNumber)) return;
+    const Screen* screen = nullptr;
+    for (const Screen& s : screens)
+        if (s.displayNumber == displayNumber) screen = &s;
+    if (!screen) return;
+    // Read while none of our overlays covers a window yet.
+    if (!captureWindows_)
+        captureWindows_ = platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    std::unique_ptr<SelectionPanel> panel = makePanel(*screen, picture, windowRectsOnPicture(*screen, picture));
+    if (!panel) return;  // presentScreens tries again with the answer
+    if (earlyOverlays_.empty()) platform_.application.activateIgnoringOtherApps();
+    panel->panel().orderFrontRegardless();
+    earlyOverlays_.insert_or_assign(displayNumber, EarlyOverlay{picture, std::move(panel)});
 }
 
 void CaptureApp::snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
@@ -167,9 +193,17 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
     return panel;
 }
 
+WindowRectList CaptureApp::windowRectsOnPicture(const Screen& screen, const Image& image) const {
+    const Rect extent = pictureExtent(screen, image);
+    WindowRectList rects = windowRectsForDisplay(*captureWindows_, extent);
+    for (Rect& r : rects) r = onPictureGrid(r, extent, image);
+    return rects;
+}
+
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
-    const std::vector<WindowInfo> windows =
-        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    if (!captureWindows_)
+        captureWindows_ = platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    std::map<std::uint32_t, EarlyOverlay> early = std::exchange(earlyOverlays_, {});
     panels.emplace();
     std::optional<std::size_t> keyCandidate;
     std::vector<Rect> frames;
@@ -180,16 +214,19 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        const Rect extent = pictureExtent(screen, image);
-        WindowRectList rects = windowRectsForDisplay(windows, extent);
-        for (Rect& r : rects) r = onPictureGrid(r, extent, image);
-
-        std::unique_ptr<SelectionPanel> panel = makePanel(screen, image, std::move(rects));
+        std::unique_ptr<SelectionPanel> panel;
+        // An overlay shown early stays when the answer's picture is the one it shows.
+        if (auto shown = early.find(screen.displayNumber);
+            shown != early.end() && sharesPixels(shown->second.picture, image))
+            panel = std::move(shown->second.panel);
+        if (!panel) panel = makePanel(screen, image, windowRectsOnPicture(screen, image));
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
         if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
+    captureWindows_.reset();
 
+    for (auto& [number, unused] : early) retire(std::move(unused.panel));
     if (panels->empty()) {
         // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
         endSelection();
@@ -216,8 +253,17 @@ void CaptureApp::endSelection() {
         panels.reset();
         scheduleRetiredRelease();
     }
+    for (auto& [number, early] : std::exchange(earlyOverlays_, {})) retire(std::move(early.panel));
+    captureWindows_.reset();
     if (giveFocusBack) previousApp->activate();
     previousApp.reset();
+}
+
+void CaptureApp::retire(std::unique_ptr<SelectionPanel> panel) {
+    if (!panel) return;
+    panel->panel().orderOut();
+    retiredPanels_.push_back(std::move(panel));
+    scheduleRetiredRelease();
 }
 
 void CaptureApp::scheduleRetiredRelease() {

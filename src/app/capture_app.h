@@ -2,6 +2,7 @@
 // The application delegate and only controller: one capture at a time, from the
 // frozen displays through the overlays to the end of the capture.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -77,11 +78,19 @@ public:
     std::unique_ptr<Timer> retryTimer;
 
 private:
+    // One display's picture, come before the snapshot's answer: its overlay is shown
+    // at once, and kept by presentScreens when the answer brings the same picture.
+    void pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                        std::uint32_t displayNumber, const Image& picture);
     // The snapshot's answer for the start that raised the generation to `requestGeneration`.
     void snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
                        std::optional<SnapshotMap> images, std::optional<Error> error);
+    // Orders `panel` out and keeps it until no overlay callback runs.
+    void retire(std::unique_ptr<SelectionPanel> panel);
     void scheduleRetiredRelease();
     void releaseRetiredPanels();
+    // The windows of this capture's list on `screen`, on its picture's pixel grid.
+    [[nodiscard]] WindowRectList windowRectsOnPicture(const Screen& screen, const Image& image) const;
     // One display's overlay, or none when the platform cannot make its windows.
     std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
 
@@ -91,6 +100,15 @@ private:
     // dialogs nested in it), and a widget must not go while its handler runs.
     std::vector<std::unique_ptr<SelectionPanel>> retiredPanels_;
     int overlayCallbacksRunning_ = 0;
+    // Shown while the snapshot is still taken, by display number, with the picture
+    // each shows; presentScreens takes them over, endSelection retires them.
+    struct EarlyOverlay {
+        Image picture;
+        std::unique_ptr<SelectionPanel> panel;
+    };
+    std::map<std::uint32_t, EarlyOverlay> earlyOverlays_;
+    // The window list of this capture, read before its first overlay was shown.
+    std::optional<std::vector<WindowInfo>> captureWindows_;
 };
 
 // The window rectangles of the display at `displayFrame` in its view coordinates:

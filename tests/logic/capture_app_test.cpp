@@ -282,6 +282,85 @@ TEST_F(CaptureAppTest, KeyOverlayHighlightsTheWindowUnderThePointer) {
     EXPECT_EQ(overlay(0)._hover, kZeroRect);
 }
 
+// A capture whose outputs answer one by one: each picture's overlay is up as soon as
+// the picture is, and the snapshot's answer keeps it when it brings the same one.
+TEST_F(CaptureAppTest, APictureThatComesFirstIsShownAtOnceAndKept) {
+    const Image second = solidImage(1000, 800, 0x222222);
+    app->startCapture();
+    ASSERT_TRUE(fake.capture().tellArrival(2, second));
+    fake.scheduler().runMainQueue();
+    EXPECT_EQ(app->state(), CaptureState::Freezing);
+    ASSERT_EQ(fake.toolkit().panelsCreated(), 1);
+    fake::FakePanel* early = fake.toolkit().panel(0);
+    ASSERT_NE(early, nullptr);
+    EXPECT_TRUE(early->isVisible());
+    EXPECT_EQ(early->frame(), (Rect{1000, 0, 1000, 800}));
+    const auto listed = fake.eventLog().find("windowList:onScreen,noDesktop");
+    const auto activate = fake.eventLog().find("activate");
+    const auto front = fake.eventLog().find("panel#1.orderFrontRegardless");
+    ASSERT_TRUE(listed && activate && front);
+    EXPECT_LT(*listed, *front) << "the window list is read before an overlay covers any window";
+    EXPECT_LT(*activate, *front);
+
+    fake.capture().answerFreeze(FrozenPictures{{1, solidImage(2000, 1600, 0x111111)}, {2, second}});
+    fake.scheduler().runMainQueue();
+    ASSERT_TRUE(app->panels);
+    ASSERT_EQ(app->panels->size(), 2u);
+    EXPECT_EQ(fake.toolkit().panelsCreated(), 2) << "the early overlay is kept, not made again";
+    EXPECT_EQ(&(*app->panels)[1]->panel(), early);
+    EXPECT_EQ(fake.eventLog().count("panel#1.orderOut"), 0u);
+    EXPECT_EQ(fake.displays().windowListCalls().size(), 1u);
+    EXPECT_EQ(overlay(0)._pixels, (Size{2000, 1600}));
+    EXPECT_EQ(overlay(1)._pixels, (Size{1000, 800}));
+    EXPECT_EQ(fake.app().keyPanel(), &(*app->panels)[0]->panel()) << "the display under the pointer";
+}
+
+// The answer alone decides: one that fails after a picture's overlay came up ends
+// in the alert with nothing of the capture on screen, and one that brings another
+// picture for that display (another route took over) shows that one instead.
+TEST_F(CaptureAppTest, TheAnswerDecidesOverAnOverlayShownEarly) {
+    fake.dialogs().answerAlertWithButton(0);
+    bool nothingShown = false;
+    fake.dialogs().duringNextDialog([&] {
+        nothingShown = !app->selecting;
+        for (fake::FakePanel* panel : fake.toolkit().panels()) nothingShown = nothingShown && !panel->isVisible();
+    });
+    app->startCapture();
+    ASSERT_TRUE(fake.capture().tellArrival(1, solidImage(2000, 1600, 0x111111)));
+    fake.scheduler().runMainQueue();
+    ASSERT_EQ(fake.toolkit().panelsCreated(), 1);
+    ASSERT_TRUE(fake.toolkit().panel(0)->isVisible());
+    fake.capture().answerFreeze(std::nullopt, captureError(CaptureFailure::NoPicture, "无法读取显示器画面。"));
+    fake.scheduler().runMainQueue();
+    ASSERT_EQ(fake.dialogs().alerts().size(), 1u);
+    EXPECT_EQ(fake.dialogs().alerts()[0].informativeText, "无法读取显示器画面。");
+    EXPECT_TRUE(nothingShown);
+    EXPECT_FALSE(app->panels);
+    EXPECT_TRUE(fake.toolkit().panels().empty());
+    EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
+
+    app->startCapture();
+    ASSERT_TRUE(fake.capture().tellArrival(1, solidImage(2000, 1600, 0x111111)));
+    fake.scheduler().runMainQueue();
+    answerFreeze();
+    ASSERT_TRUE(app->panels);
+    ASSERT_EQ(app->panels->size(), 2u);
+    EXPECT_EQ(fake.eventLog().count("panel#2.orderOut"), 1u) << "the early overlay went";
+    EXPECT_EQ(fake.toolkit().panelsCreated(), 4);
+    for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE((*app->panels)[i]->panel().isVisible());
+    app->endSelection();
+    fake.scheduler().runMainQueue();
+    EXPECT_EQ(fake.toolkit().liveWidgets(), 0u);
+}
+
+TEST_F(CaptureAppTest, APictureOfAnEndedCaptureShowsNothing) {
+    app->startCapture();
+    fake.app().changeScreenParameters();
+    EXPECT_TRUE(fake.capture().tellArrival(2, solidImage(1000, 800, 0x222222)));
+    fake.scheduler().runMainQueue();
+    EXPECT_EQ(fake.toolkit().panelsCreated(), 0);
+}
+
 TEST_F(CaptureAppTest, SecondStartDuringTheSnapshotIsIgnored) {
     app->startCapture();
     app->startCapture();

@@ -69,7 +69,8 @@ WaylandScreenCapture::~WaylandScreenCapture() {
     for (GrimJob& job : grims_) job.thread.join();  // each ends within its timeout
 }
 
-void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) {
+void WaylandScreenCapture::freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                                                 FreezeHandler handler) {
     if (!posix::haveDescriptorHeadroom(posix::kCaptureDescriptors))
         return handler(std::nullopt, captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。"));
     std::vector<Output> outputs;
@@ -90,15 +91,16 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
         return handler(std::move(pictures), std::nullopt);
     }
     switch (route_) {
-    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
-    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
+    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(arrived), std::move(handler));
+    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(arrived), std::move(handler));
     case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
     }
 }
 
-void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler) {
+void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, ArrivalHandler arrived,
+                                          FreezeHandler handler) {
     reapFinishedGrims();
-    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler), std::move(arrived));
     // One process per output, all at once: a freeze takes as long as the slowest.
     for (const Output& output : outputs) {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -115,8 +117,9 @@ void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, Fr
     }
 }
 
-void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler) {
-    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, ArrivalHandler arrived,
+                                          FreezeHandler handler) {
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler), std::move(arrived));
     for (const Output& output : outputs) {
         kwin_->captureScreen(
             QString::fromStdString(output.name), false,

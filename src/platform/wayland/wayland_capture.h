@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_window_system.h"
@@ -46,7 +47,12 @@ public:
     // Without asynchronous capture only grim serves: the portal and KWin answer
     // through the event loop. Wayland has no screen-recording permission of its own;
     // a portal's refusal comes back as the freeze's error.
-    void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override;
+    void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override {
+        freezeTellingArrivals(displays, nullptr, std::move(handler));
+    }
+    // Grim and KWin tell each output's picture as it comes; the portal's come at once.
+    void freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                               FreezeHandler handler) override;
     bool supportsAsyncCapture() const override { return async_; }
     void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
 
@@ -55,8 +61,8 @@ private:
         std::uint32_t displayNumber = 0;
         std::string name;
     };
-    void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
-    void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
+    void freezeWithGrim(const std::vector<Output>& outputs, ArrivalHandler arrived, FreezeHandler handler);
+    void freezeWithKWin(const std::vector<Output>& outputs, ArrivalHandler arrived, FreezeHandler handler);
     void freezeWithPortal(FreezeHandler handler);
     void reapFinishedGrims();
 
