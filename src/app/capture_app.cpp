@@ -103,28 +103,50 @@ void CaptureApp::startCapture() {
         if (auto self = weak.lock()) self->pictureArrived(screens, requestGeneration, displayNumber, picture);
     };
     freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion), std::move(arrival));
+    // Read while the pictures come, and before any overlay covers a window. A list
+    // that waits for its answer in a nested loop (KWin's) holds back what comes
+    // meanwhile until it is there.
+    if (generation != requestGeneration || panels || captureWindows_) return;  // answered inside freezeScreens
+    readingWindows_ = true;
+    std::vector<WindowInfo> windows =
+        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    readingWindows_ = false;
+    if (generation == requestGeneration) captureWindows_ = std::move(windows);
+    // Each in a turn of its own, in the order it came, as it would have run.
+    for (auto& held : std::exchange(heldBack_, {})) {
+        platform_.scheduler.postMain([weak = weak_from_this(), held = std::move(held)] {
+            if (auto self = weak.lock()) held();
+        });
+    }
 }
 
 void CaptureApp::pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
                                 std::uint32_t displayNumber, const Image& picture) {
-    if (generation != requestGeneration || !selecting || panels || picture.isNull()) return;
-    if (earlyOverlays_.count(displayNumber)) return;
+    if (readingWindows_) {
+        heldBack_.push_back([this, screens, requestGeneration, displayNumber, picture] {
+            pictureArrived(screens, requestGeneration, displayNumber, picture);
+        });
+        return;
+    }
+    if (generation != requestGeneration || !selecting || panels || earlyOverlays_.count(displayNumber)) return;
+    if (picture.isNull() || !captureWindows_) return;
     const Screen* screen = nullptr;
     for (const Screen& s : screens)
         if (s.displayNumber == displayNumber) screen = &s;
     if (!screen) return;
-    // Read while none of our overlays covers a window yet.
-    if (!captureWindows_)
-        captureWindows_ = platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
     std::unique_ptr<SelectionPanel> panel = makePanel(*screen, picture, windowRectsOnPicture(*screen, picture));
     if (!panel) return;  // presentScreens tries again with the answer
-    if (earlyOverlays_.empty()) platform_.application.activateIgnoringOtherApps();
-    panel->panel().orderFrontRegardless();
     earlyOverlays_.insert_or_assign(displayNumber, EarlyOverlay{picture, std::move(panel)});
 }
 
 void CaptureApp::snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
                                std::optional<SnapshotMap> images, std::optional<Error> error) {
+    if (readingWindows_) {
+        heldBack_.push_back([this, screens, requestGeneration, images = std::move(images), error = std::move(error)] {
+            snapshotTaken(screens, requestGeneration, images, error);
+        });
+        return;
+    }
     if (generation != requestGeneration) return;
     if (images && !images->empty()) {
         presentScreens(screens, std::move(*images));
