@@ -42,6 +42,11 @@ Rect onPictureGrid(const Rect& r, const Rect& extent, const Image& image) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+bool sharesPixels(const Image& a, const Image& b) {
+    return !a.isNull() && !b.isNull() && a.row(0) == b.row(0) && a.width() == b.width() &&
+           a.height() == b.height() && a.stride() == b.stride() && a.format() == b.format();
+}
+
 }  // namespace
 
 WindowRectList windowRectsForDisplay(const std::vector<WindowInfo>& windows, const Rect& displayFrame) {
@@ -94,11 +99,56 @@ void CaptureApp::startCapture() {
                                                                             std::optional<Error> error) {
         if (auto self = weak.lock()) self->snapshotTaken(screens, requestGeneration, std::move(images), std::move(error));
     };
-    freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion));
+    auto arrival = [weak = weak_from_this(), screens, requestGeneration](std::uint32_t displayNumber, Image picture) {
+        if (auto self = weak.lock()) self->pictureArrived(screens, requestGeneration, displayNumber, picture);
+    };
+    freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion), std::move(arrival));
+    // Read while the pictures come, and before any overlay covers a window. A list
+    // that waits for its answer in a nested loop (KWin's) holds back what comes
+    // meanwhile until it is there.
+    if (generation != requestGeneration || panels || captureWindows_) return;  // answered inside freezeScreens
+    // Pictures that come all at once come quickly: the list then follows the overlays.
+    if (!platform_.capture.tellsArrivals()) return;
+    readingWindows_ = true;
+    std::vector<WindowInfo> windows =
+        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    readingWindows_ = false;
+    if (generation == requestGeneration) captureWindows_ = std::move(windows);
+    // Each in a turn of its own, in the order it came, as it would have run.
+    for (auto& held : std::exchange(heldBack_, {})) {
+        platform_.scheduler.postMain([weak = weak_from_this(), held = std::move(held)] {
+            if (auto self = weak.lock()) held();
+        });
+    }
+}
+
+void CaptureApp::pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                                std::uint32_t displayNumber, const Image& picture) {
+    if (readingWindows_) {
+        heldBack_.push_back([this, screens, requestGeneration, displayNumber, picture] {
+            pictureArrived(screens, requestGeneration, displayNumber, picture);
+        });
+        return;
+    }
+    if (generation != requestGeneration || !selecting || panels || earlyOverlays_.count(displayNumber)) return;
+    if (picture.isNull() || !captureWindows_) return;
+    const Screen* screen = nullptr;
+    for (const Screen& s : screens)
+        if (s.displayNumber == displayNumber) screen = &s;
+    if (!screen) return;
+    std::unique_ptr<SelectionPanel> panel = makePanel(*screen, picture, windowRectsOnPicture(*screen, picture));
+    if (!panel) return;  // presentScreens tries again with the answer
+    earlyOverlays_.insert_or_assign(displayNumber, EarlyOverlay{picture, std::move(panel)});
 }
 
 void CaptureApp::snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
                                std::optional<SnapshotMap> images, std::optional<Error> error) {
+    if (readingWindows_) {
+        heldBack_.push_back([this, screens, requestGeneration, images = std::move(images), error = std::move(error)] {
+            snapshotTaken(screens, requestGeneration, images, error);
+        });
+        return;
+    }
     if (generation != requestGeneration) return;
     if (images && !images->empty()) {
         presentScreens(screens, std::move(*images));
@@ -189,6 +239,13 @@ std::unique_ptr<SelectionPanel> CaptureApp::makePanel(const Screen& screen, cons
     return panel;
 }
 
+WindowRectList CaptureApp::windowRectsOnPicture(const Screen& screen, const Image& image) const {
+    const Rect extent = pictureExtent(screen, image);
+    WindowRectList rects = windowRectsForDisplay(*captureWindows_, extent);
+    for (Rect& r : rects) r = onPictureGrid(r, extent, image);
+    return rects;
+}
+
 void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap images) {
     // Not one overlay could be made: a capture nobody can see or cancel must not stay open.
     if (!presentPanels(screens, images, std::nullopt)) endSelection();
@@ -196,6 +253,10 @@ void CaptureApp::presentScreens(const std::vector<Screen>& screens, SnapshotMap 
 
 bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const SnapshotMap& images,
                                std::optional<std::vector<WindowRectList>> windows) {
+    std::map<std::uint32_t, EarlyOverlay> early = std::exchange(earlyOverlays_, {});
+    // Read while the pictures came, or given, the windows go with the overlays; else
+    // the list follows them.
+    const bool listed = windows || captureWindows_;
     panels.emplace();
     panelScreens.clear();
     std::vector<PictureArea> areas;
@@ -208,22 +269,33 @@ bool CaptureApp::presentPanels(const std::vector<Screen>& screens, const Snapsho
         const Screen& screen = screens[i];
         auto found = images.find(screen.displayNumber);
         const Image image = found != images.end() ? found->second : Image();
-        std::unique_ptr<SelectionPanel> panel =
-            makePanel(screen, image, windows && i < windows->size() ? std::move((*windows)[i]) : WindowRectList{});
+        std::unique_ptr<SelectionPanel> panel;
+        // An overlay shown early stays when the answer's picture is the one it shows.
+        if (auto shown = early.find(screen.displayNumber);
+            shown != early.end() && sharesPixels(shown->second.picture, image))
+            panel = std::move(shown->second.panel);
+        if (!panel) {
+            WindowRectList rects;
+            if (windows && i < windows->size()) rects = std::move((*windows)[i]);
+            else if (captureWindows_) rects = windowRectsOnPicture(screen, image);
+            panel = makePanel(screen, image, std::move(rects));
+        }
         if (!panel) continue;  // that display stays uncovered; the others still work
         panels->push_back(std::move(panel));
         panelScreens.push_back(screen);
         areas.push_back({pictureExtent(screen, image), image});
         if (i == pointerScreen) keyCandidate = panels->size() - 1;
     }
+    captureWindows_.reset();
 
+    for (auto& [number, unused] : early) retire(std::move(unused.panel));
     if (panels->empty()) return false;
     platform_.application.activateIgnoringOtherApps();
     for (auto& panel : *panels) panel->panel().orderFrontRegardless();
     SelectionPanel& key = *(*panels)[keyCandidate.value_or(0)];
     key.panel().makeKeyAndOrderFront();
     if (SelectionView* overlay = key.overlayView()) overlay->highlightUnderPointer();
-    if (windows) return true;
+    if (listed) return true;
     // Reading the window list takes long with thousands of windows: the overlays
     // are painted first, and the list follows them in the next turn.
     platform_.scheduler.postMain([weak = weak_from_this(), captureGeneration = generation, areas = std::move(areas)] {
@@ -262,10 +334,19 @@ void CaptureApp::endSelection() {
     }
     panelScreens.clear();
     browsing.reset();
+    for (auto& [number, early] : std::exchange(earlyOverlays_, {})) retire(std::move(early.panel));
+    captureWindows_.reset();
     if (giveFocusBack) previousApp->activate();
     previousApp.reset();
     if (editedPin && pins) pins->show(*editedPin);
     editedPin.reset();
+}
+
+void CaptureApp::retire(std::unique_ptr<SelectionPanel> panel) {
+    if (!panel) return;
+    panel->panel().orderOut();
+    retiredPanels_.push_back(std::move(panel));
+    scheduleRetiredRelease();
 }
 
 void CaptureApp::scheduleRetiredRelease() {

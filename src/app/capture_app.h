@@ -2,6 +2,8 @@
 // The application delegate and only controller: one capture at a time, from the
 // frozen displays through the overlays to the end of the capture.
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -121,11 +123,21 @@ public:
     std::vector<std::function<void()>> afterHistoryWrites;
 
 private:
+    // One display's picture, come before the snapshot's answer: its overlay is made
+    // at once, while the other pictures come, and presentScreens shows it with the
+    // others when the answer brings the same picture. Shown any earlier, the overlays
+    // would come up output by output, and each would move the keyboard focus.
+    void pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
+                        std::uint32_t displayNumber, const Image& picture);
     // The snapshot's answer for the start that raised the generation to `requestGeneration`.
     void snapshotTaken(const std::vector<Screen>& screens, std::uint64_t requestGeneration,
                        std::optional<SnapshotMap> images, std::optional<Error> error);
+    // Orders `panel` out and keeps it until no overlay callback runs.
+    void retire(std::unique_ptr<SelectionPanel> panel);
     void scheduleRetiredRelease();
     void releaseRetiredPanels();
+    // The windows of this capture's list on `screen`, on its picture's pixel grid.
+    [[nodiscard]] WindowRectList windowRectsOnPicture(const Screen& screen, const Image& image) const;
     // One display's overlay, or none when the platform cannot make its windows.
     std::unique_ptr<SelectionPanel> makePanel(const Screen& screen, const Image& image, WindowRectList windows);
     // The overlays of `screens`, one per picture of `images`, with the window
@@ -150,6 +162,19 @@ private:
     // dialogs nested in it), and a widget must not go while its handler runs.
     std::vector<std::unique_ptr<SelectionPanel>> retiredPanels_;
     int overlayCallbacksRunning_ = 0;
+    // Made while the snapshot is still taken, by display number, with the picture
+    // each shows; presentScreens takes them over, endSelection retires them.
+    struct EarlyOverlay {
+        Image picture;
+        std::unique_ptr<SelectionPanel> panel;
+    };
+    std::map<std::uint32_t, EarlyOverlay> earlyOverlays_;
+    // The window list of this capture, read at its start while the pictures come.
+    std::optional<std::vector<WindowInfo>> captureWindows_;
+    // While that list is read (KWin's waits in a nested loop), the pictures and the
+    // answer that come wait here, in order.
+    bool readingWindows_ = false;
+    std::vector<std::function<void()>> heldBack_;
 };
 
 // The window rectangles of the display at `displayFrame` in its view coordinates:

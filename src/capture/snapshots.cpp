@@ -40,7 +40,7 @@ void decide(const std::vector<FreezeRequest>& requests, std::optional<FrozenPict
 }  // namespace
 
 void freezeScreens(ScreenCapture& capture, Scheduler& scheduler, const std::vector<Screen>& screens,
-                   SnapshotCompletion completion) {
+                   SnapshotCompletion completion, SnapshotArrival arrived) {
     std::vector<FreezeRequest> requests;
     for (const Screen& screen : screens) {
         requests.push_back({screen.displayNumber, pixelLength(screen.frame.width, screen.backingScaleFactor),
@@ -58,7 +58,13 @@ void freezeScreens(ScreenCapture& capture, Scheduler& scheduler, const std::vect
         });
         return;
     }
-    capture.freeze(requests, [&scheduler, requests, completion = std::move(completion)](
+    ScreenCapture::ArrivalHandler told;
+    if (arrived) {
+        told = [&scheduler, arrived = std::move(arrived)](std::uint32_t displayNumber, Image picture) {
+            scheduler.postMain([arrived, displayNumber, picture = std::move(picture)] { arrived(displayNumber, picture); });
+        };
+    }
+    capture.freezeTellingArrivals(requests, std::move(told), [&scheduler, requests, completion = std::move(completion)](
                                  std::optional<FrozenPictures> pictures, std::optional<Error> error) mutable {
         // Any thread, maybe still inside the call: hand the answer to the main queue untouched.
         scheduler.postMain([requests = std::move(requests), completion = std::move(completion),

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "platform/error.h"
@@ -35,6 +36,22 @@ public:
     // returns too); without it, on the calling thread before this returns, which
     // waits for the pictures meanwhile.
     virtual void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) = 0;
+
+    // One display's picture as soon as it is there, while others may still come:
+    // enough to start that display's windows with. The handler's answer decides.
+    using ArrivalHandler = std::function<void(std::uint32_t displayNumber, Image picture)>;
+
+    // As freeze, and tells `arrived` of each picture as it comes, on any thread and
+    // each before the handler runs. A capture whose pictures come all at once tells
+    // none.
+    virtual void freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler /*arrived*/,
+                                       FreezeHandler handler) {
+        freeze(displays, std::move(handler));
+    }
+
+    // Whether freezeTellingArrivals tells pictures one by one, so that there is time
+    // to read the window list while they come.
+    [[nodiscard]] virtual bool tellsArrivals() const { return false; }
 
     [[nodiscard]] virtual bool supportsAsyncCapture() const = 0;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/fake/fake_capture.h"
@@ -93,6 +94,26 @@ TEST(OutputAnswers, ARouteThatTakesOverAnswersAloneAndLaterOutputsAreDropped) {
     ASSERT_EQ(got.calls, 1);
     ASSERT_TRUE(got.pictures);
     EXPECT_EQ(got.pictures->size(), 2u);
+}
+
+TEST(OutputAnswers, EachPictureIsToldAsItComesBeforeTheFreezeIsAnswered) {
+    Answer got;
+    std::vector<std::pair<std::uint32_t, int>> told;  // display, answers given by then
+    OutputAnswers answers(3, recordInto(got), [&](std::uint32_t display, Image picture) {
+        EXPECT_EQ(picture.width(), 10u);
+        told.emplace_back(display, got.calls);
+    });
+    answers.picture(2, solidImage(10, 10));
+    answers.picture(3, std::nullopt);
+    answers.picture(1, solidImage(10, 10));
+    EXPECT_EQ(told, (std::vector<std::pair<std::uint32_t, int>>{{2, 0}, {1, 0}})) << "none for an output without one";
+    EXPECT_EQ(got.calls, 1);
+
+    told.clear();
+    OutputAnswers takenOver(2, recordInto(got), [&](std::uint32_t display, Image) { told.emplace_back(display, 0); });
+    ASSERT_TRUE(takenOver.takeOver());
+    takenOver.picture(1, solidImage(10, 10));
+    EXPECT_TRUE(told.empty()) << "another route answers: its pictures are the ones";
 }
 
 TEST(OutputAnswers, OutputsAnsweringOnThreadsOfTheirOwnAnswerOnce) {

@@ -31,6 +31,7 @@
 #                           (PORTAL_PID names xdg-desktop-portal itself)
 # and $RESULTS (kept after the run, readable by the user), $KORVANI_BUILD, $BIN (where
 # the user runs the built programs from), $WL_USER.
+# KORVANI_SWAY_DEBUG=1 runs sway with its debug log (in $RESULTS/sway.log).
 # A test that cannot have its compositor exits 77 through skip, which CTest counts
 # as skipped.
 # shellcheck source=../harness_common.sh
@@ -209,7 +210,7 @@ for_window [app_id="^korvani-test-"] floating enable
 EOF
 chown "$WL_USER:" "$PRIVATE_HOME/sway.conf" 2>/dev/null
 start_bg sway env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_HEADLESS_OUTPUTS=2 WLR_LIBINPUT_NO_DEVICES=1 \
-    sway -D noscanout -c "$PRIVATE_HOME/sway.conf"
+    sway -D noscanout ${KORVANI_SWAY_DEBUG:+-d} -c "$PRIVATE_HOME/sway.conf"
 SWAY_PID=$BG_PID
 # Up once its IPC socket is there; given up on as soon as it ends.
 sway_up() { ! kill -0 "$SWAY_PID" 2>/dev/null || ls "$XDG_RUNTIME_DIR" | grep -q '^sway-ipc\..*\.sock$'; }

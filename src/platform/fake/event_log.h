@@ -11,7 +11,8 @@
 //                 "delegate.didResignActive", "delegate.didChangeScreenParameters",
 //                 "delegate.shouldHandleReopen", "delegate.didAskForDelayedCapture:<seconds>"
 //   displays      "windowList:" plus "onScreen" and/or "noDesktop", comma-separated
-//   capture       "capture.freeze:<display numbers, comma-separated>", "capture.answerFreeze"
+//   capture       "capture.freeze:<display numbers, comma-separated>", "capture.answerFreeze",
+//                 "capture.arrival:<display number>"
 //   pasteboard    "pasteboard.clear", "pasteboard.write" (every attempt, taken or refused)
 //   dialogs       "alert:<informative text>" when an alert opens,
 //                 "alert.closed:<button index>" when it returns,

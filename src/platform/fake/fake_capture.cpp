@@ -1,5 +1,6 @@
 #include "platform/fake/fake_capture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -12,12 +13,12 @@ void FakeScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Freez
     log_.append(entry);
     if (async_) {
         std::lock_guard lock(mutex_);
-        freezes_.push_back({{displays, false}, std::move(handler)});
+        freezes_.push_back({{displays, false}, std::move(handler), nullptr});
         return;
     }
     {
         std::lock_guard lock(mutex_);
-        freezes_.push_back({{displays, true}, nullptr});
+        freezes_.push_back({{displays, true}, nullptr, nullptr});
     }
     FrozenPictures pictures;
     for (const FreezeRequest& display : displays) {
@@ -25,6 +26,26 @@ void FakeScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Freez
         if (it != displayImages_.end() && it->second) pictures.insert_or_assign(display.displayNumber, *it->second);
     }
     handler(std::move(pictures), std::nullopt);
+}
+
+void FakeScreenCapture::freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                                              FreezeHandler handler) {
+    freeze(displays, std::move(handler));
+    std::lock_guard lock(mutex_);
+    if (async_) freezes_.back().arrived = std::move(arrived);
+}
+
+bool FakeScreenCapture::tellArrival(std::uint32_t displayNumber, Image picture) {
+    ArrivalHandler arrived;
+    {
+        std::lock_guard lock(mutex_);
+        auto waiting = std::find_if(freezes_.begin(), freezes_.end(), [](const PendingFreeze& f) { return !f.call.answered; });
+        if (waiting == freezes_.end() || !waiting->arrived) return false;
+        arrived = waiting->arrived;
+    }
+    log_.append("capture.arrival:" + std::to_string(displayNumber));
+    arrived(displayNumber, std::move(picture));
+    return true;
 }
 
 std::vector<FakeScreenCapture::FreezeCall> FakeScreenCapture::freezeCalls() const {

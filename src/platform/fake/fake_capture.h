@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/image.h"
 #include "platform/fake/event_log.h"
 
 namespace korvani::fake {
@@ -21,9 +22,13 @@ public:
     explicit FakeScreenCapture(EventLog& log) : log_(log) {}
 
     void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override;
+    void freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                               FreezeHandler handler) override;
     [[nodiscard]] bool supportsAsyncCapture() const override { return async_; }
 
     void setSupportsAsyncCapture(bool supported) { async_ = supported; }
+    [[nodiscard]] bool tellsArrivals() const override { return tellsArrivals_; }
+    void setTellsArrivals(bool tells) { tellsArrivals_ = tells; }
 
     struct FreezeCall {
         std::vector<FreezeRequest> displays;
@@ -40,6 +45,10 @@ public:
                         std::optional<Error> error = std::nullopt);
     // Answers the oldest unanswered freeze; false when none waits.
     bool answerFreeze(std::optional<FrozenPictures> pictures, std::optional<Error> error = std::nullopt);
+    // Tells the oldest unanswered freeze's caller that `picture` of that display has
+    // come, as a capture whose outputs answer one by one would; false when none waits
+    // or it asked to hear of none.
+    bool tellArrival(std::uint32_t displayNumber, Image picture);
 
     // ---- synchronous capture ----
     // The picture a freeze answers for that display; an unscripted display is left
@@ -54,10 +63,12 @@ private:
     struct PendingFreeze {
         FreezeCall call;
         FreezeHandler handler;
+        ArrivalHandler arrived;
     };
 
     EventLog& log_;
     bool async_ = true;
+    bool tellsArrivals_ = false;
     mutable std::mutex mutex_;
     std::vector<PendingFreeze> freezes_;
     std::map<std::uint32_t, std::optional<Image>> displayImages_;

@@ -1,6 +1,7 @@
 #include "platform/fake/fake_displays.h"
 
 #include <string>
+#include <utility>
 
 namespace korvani::fake {
 
@@ -22,6 +23,7 @@ std::vector<WindowInfo> FakeDisplays::windowList(WindowListOptions options) {
     if (options.onScreenOnly) entry += "onScreen";
     if (options.excludeDesktopElements) entry += options.onScreenOnly ? ",noDesktop" : "noDesktop";
     log_.append(entry);
+    if (auto work = std::exchange(duringNextWindowList_, nullptr)) work();
     return windows_;
 }
 

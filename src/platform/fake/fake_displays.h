@@ -1,6 +1,7 @@
 #pragma once
 // Screens, pointer and window list as the test sets them.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/displays.h"
@@ -26,6 +27,9 @@ public:
     // The place of every warpPointer call, in call order.
     [[nodiscard]] const std::vector<Point>& warps() const { return warps_; }
     void setWindowList(std::vector<WindowInfo> windows) { windows_ = std::move(windows); }
+    // Runs `work` inside the next windowList call, as a list that waits for its answer
+    // in a nested event loop (KWin's) lets other work run meanwhile.
+    void duringNextWindowList(std::function<void()> work) { duringNextWindowList_ = std::move(work); }
 
     [[nodiscard]] int screensQueries() const { return screensQueries_; }
     // The options of each windowList call, in call order.
@@ -40,6 +44,7 @@ private:
     std::vector<WindowInfo> windows_;
     int screensQueries_ = 0;
     std::vector<WindowListOptions> windowListCalls_;
+    std::function<void()> duringNextWindowList_;
 };
 
 }  // namespace korvani::fake

@@ -12,14 +12,17 @@
 namespace korvani::wayland {
 
 // Once every output has answered: the pictures, or the failure answered last. Any
-// thread; the handler runs on the thread of the last answer.
+// thread; the handler runs on the thread of the last answer. Each picture is told to
+// `arrived` as it comes, before it counts, so before the handler runs.
 class OutputAnswers {
 public:
-    OutputAnswers(std::size_t outputs, ScreenCapture::FreezeHandler handler)
-        : outstanding_(outputs), handler_(std::move(handler)) {}
+    OutputAnswers(std::size_t outputs, ScreenCapture::FreezeHandler handler,
+                  ScreenCapture::ArrivalHandler arrived = nullptr)
+        : outstanding_(outputs), handler_(std::move(handler)), arrived_(std::move(arrived)) {}
 
     // None leaves the output without a picture and without a reason.
     void picture(std::uint32_t displayNumber, std::optional<Image> image) {
+        if (image && arrived_ && answering()) arrived_(displayNumber, *image);
         settle([&] {
             if (image) pictures_.insert_or_assign(displayNumber, std::move(*image));
         });
@@ -35,6 +38,11 @@ public:
     }
 
 private:
+    [[nodiscard]] bool answering() {
+        std::lock_guard lock(mutex_);
+        return bool(handler_);
+    }
+
     template <class Record>
     void settle(const Record& record) {
         ScreenCapture::FreezeHandler handler;
@@ -56,6 +64,7 @@ private:
     std::mutex mutex_;
     std::size_t outstanding_;
     ScreenCapture::FreezeHandler handler_;
+    const ScreenCapture::ArrivalHandler arrived_;
     FrozenPictures pictures_;
     std::optional<Error> failure_;
 };

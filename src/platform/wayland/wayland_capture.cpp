@@ -92,7 +92,8 @@ WaylandScreenCapture::~WaylandScreenCapture() {
     for (GrimJob& job : grims_) job.thread.join();  // each ends within its timeout
 }
 
-void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) {
+void WaylandScreenCapture::freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                                                 FreezeHandler handler) {
     if (!posix::haveDescriptorHeadroom(posix::kCaptureDescriptors))
         return handler(std::nullopt, captureError(CaptureFailure::TooManyOpenFiles, "打开的文件太多，无法开始截图。"));
     std::vector<Output> outputs;
@@ -125,8 +126,8 @@ void WaylandScreenCapture::freeze(const std::vector<FreezeRequest>& displays, Fr
     }
     switch (route_) {
     case CaptureRoute::Screencopy: return freezeWithScreencopy(outputs, std::move(handler));
-    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(handler));
-    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(handler));
+    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(arrived), std::move(handler));
+    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(arrived), std::move(handler));
     case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
     case CaptureRoute::GnomeShell: return freezeWithShell(outputs, std::move(handler));
     }
@@ -145,14 +146,15 @@ void WaylandScreenCapture::freezeWithScreencopy(const std::vector<Output>& outpu
                 return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
             if (!grimInstalled()) return handler(std::nullopt, grimFailure());
             QMetaObject::invokeMethod(
-                mainThread_.get(), [this, outputs, handler] { freezeWithGrim(outputs, handler); },
+                mainThread_.get(), [this, outputs, handler] { freezeWithGrim(outputs, {}, handler); },
                 Qt::QueuedConnection);
         });
 }
 
-void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler) {
+void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, ArrivalHandler arrived,
+                                          FreezeHandler handler) {
     reapFinishedGrims();
-    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler), std::move(arrived));
     // One process per output, all at once: a freeze takes as long as the slowest.
     for (const Output& output : outputs) {
         auto done = std::make_shared<std::atomic<bool>>(false);
@@ -169,8 +171,9 @@ void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, Fr
     }
 }
 
-void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler) {
-    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler));
+void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, ArrivalHandler arrived,
+                                          FreezeHandler handler) {
+    auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler), std::move(arrived));
     for (const Output& output : outputs) {
         kwin_->captureScreen(
             QString::fromStdString(output.name), false,

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_window_system.h"
@@ -54,8 +55,15 @@ public:
     // Without asynchronous capture only grim serves: the portal and KWin answer
     // through the event loop. Wayland has no screen-recording permission of its own;
     // a portal's refusal comes back as the freeze's error.
-    void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override;
+    void freeze(const std::vector<FreezeRequest>& displays, FreezeHandler handler) override {
+        freezeTellingArrivals(displays, nullptr, std::move(handler));
+    }
+    // Grim and KWin tell each output's picture as it comes; the portal's come at once.
+    void freezeTellingArrivals(const std::vector<FreezeRequest>& displays, ArrivalHandler arrived,
+                               FreezeHandler handler) override;
     bool supportsAsyncCapture() const override { return async_; }
+    // grim and KWin answer output by output; screencopy, the shell and the portal all at once.
+    bool tellsArrivals() const override { return route_ == CaptureRoute::Grim || route_ == CaptureRoute::KWin; }
     void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
 
 private:
@@ -66,8 +74,8 @@ private:
     static std::vector<std::string> outputNames(const std::vector<Output>& outputs);
     static FrozenPictures picturesOf(const std::vector<Output>& outputs, std::vector<Image> images);
     void freezeWithScreencopy(const std::vector<Output>& outputs, FreezeHandler handler);
-    void freezeWithGrim(const std::vector<Output>& outputs, FreezeHandler handler);
-    void freezeWithKWin(const std::vector<Output>& outputs, FreezeHandler handler);
+    void freezeWithGrim(const std::vector<Output>& outputs, ArrivalHandler arrived, FreezeHandler handler);
+    void freezeWithKWin(const std::vector<Output>& outputs, ArrivalHandler arrived, FreezeHandler handler);
     void freezeWithPortal(FreezeHandler handler);
     void freezeWithShell(const std::vector<Output>& outputs, FreezeHandler handler);
     void reapFinishedGrims();

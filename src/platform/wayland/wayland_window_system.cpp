@@ -87,8 +87,22 @@ WaylandWindowSystem::~WaylandWindowSystem() {
 }
 
 bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
-    if (!qobject_cast<QWindow*>(watched)) return false;  // widgets see the same event again
+    auto* window = qobject_cast<QWindow*>(watched);
+    if (!window) return false;  // widgets see the same event again
     switch (event->type()) {
+        case QEvent::WindowStateChange:
+            // Every configure Qt applies is reported so, after its acknowledgement.
+            // One that changes nothing Qt draws (an overlay losing the keyboard to its
+            // neighbour) gets no commit from Qt, and sway holds the whole layout
+            // change until each surface in it has committed, giving up only after
+            // 200 ms. A one-pixel repaint is that commit: of the widget drawn there,
+            // as Qt draws nothing of a window that its children cover.
+            if (QWidget* widget = QWidget::find(window->winId())) {
+                QWidget* top = widget->childAt(0, 0);
+                if (!top) top = widget;
+                top->update(QRect(top->mapFrom(widget, QPoint(0, 0)), QSize(1, 1)));
+            }
+            break;
         case QEvent::Enter:
             pointerOverUs_ = static_cast<QEnterEvent*>(event)->globalPosition();
             break;
