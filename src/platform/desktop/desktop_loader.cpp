@@ -16,6 +16,7 @@ std::unique_ptr<qt::Desktop> loadDesktop(int& argc, char** argv, std::string& wh
         std::string waylandWhy;
         if (wayland::displayReachable(waylandWhy)) {
             ::setenv("QT_QPA_PLATFORM", "wayland", 1);
+            wayland::leaveFramesToCompositor();
             return qt::startDesktop(argc, argv, wayland::createBackend);
         }
         if (!x11::displayReachable(why)) {

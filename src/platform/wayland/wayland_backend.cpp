@@ -56,6 +56,16 @@ std::set<std::string> compositorGlobals() {
     return globals;
 }
 
+void leaveFramesToCompositor() {
+    // A compositor with xdg-decoration frames our windows itself, so Qt's frames are
+    // never drawn; yet Qt asks its GL integration whether it could draw them at the
+    // first window, which loads the GL driver (Mesa with its LLVM: some 48 MB resident
+    // for the life of the process) that our windows, all drawn in memory, never use.
+    // Where frames are left to the client (GNOME), they stay Qt's.
+    if (compositorGlobals().count("zxdg_decoration_manager_v1") > 0)
+        ::setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
+}
+
 qt::WindowSystemBackend createBackend() {
     const std::set<std::string> globals = compositorGlobals();
     const ShellExtension shell = gnomeShellExtensionServes() ? ShellExtension::Serves : ShellExtension::Absent;

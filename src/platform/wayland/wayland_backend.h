@@ -15,6 +15,10 @@ namespace korvani::wayland {
 // a one-line reason in `why` (Qt would abort the process instead).
 [[nodiscard]] bool displayReachable(std::string& why);
 
+// Before the GUI runtime starts: where the compositor draws window frames, Qt is
+// told not to offer its own (the user's setting stands).
+void leaveFramesToCompositor();
+
 // The names of the interfaces the compositor offers; empty when it cannot be reached.
 [[nodiscard]] std::set<std::string> compositorGlobals();
 
