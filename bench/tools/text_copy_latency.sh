@@ -5,7 +5,8 @@
 # on the screen; a selection of 1720x900 pixels. korvani_text_copy_watch times the
 # overlay's answer to arrow keys idle and while the text is read; then this script
 # times the click on the text button until another client reads the text from the
-# clipboard, and reads korvani's resident memory before the capture and once it ended.
+# clipboard, and reads korvani's resident memory before the capture, once it ended and
+# a minute later.
 #
 #   bench/tools/text_copy_latency.sh [BUILD] [TRIALS]
 #
@@ -44,8 +45,8 @@ sleep 1.5
 xdotool mousemove 100 100 mousedown 1 mousemove 900 500 mousemove 1820 1000 mouseup 1
 sleep 0.5
 printf 'before' | xclip -selection clipboard
-# The toolbar, 520 points wide, is right-aligned with the selection below it.
-"$build/korvani_text_copy_watch" 100 500 $((1820 - 520 + 20)) $((1000 + 27)) "$trials" | tee "$work/watch.txt"
+# The toolbar, 551 points wide, is right-aligned with the selection below it.
+"$build/korvani_text_copy_watch" 100 500 $((1820 - 551 + 20)) $((1000 + 27)) "$trials" | tee "$work/watch.txt"
 clicked=$(awk '/^clicked/ { print $2 }' "$work/watch.txt")
 for _ in $(seq 600); do
     text=$(xclip -o -selection clipboard -t UTF8_STRING 2>/dev/null)
@@ -57,3 +58,6 @@ echo "click -> text on the clipboard: $((now - clicked)) ms, $(printf '%s' "$tex
 xdotool key Escape
 sleep 2
 echo "resident after the capture ended: $(rss)"
+# What the program keeps while idle, once the capture's buffers have been let go.
+sleep 58
+echo "resident one minute after the capture: $(rss)"
