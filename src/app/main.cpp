@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,6 +63,11 @@ int main(int argc, char** argv) {
     // A second start hands over to the running one before anything of the desktop
     // is loaded: Qt and its libraries alone cost a start more than the capture does.
     if (const auto status = korvani::posix::handOffToRunningInstance(command.delaySeconds)) return *status;
+
+    // The text reader's OpenMP threads spin beside the one doing the work and read no
+    // faster: one thread reads a screen of text in the same time at a quarter of the
+    // processor. Read when the desktop module brings the library in, so set before.
+    ::setenv("OMP_THREAD_LIMIT", "1", 0);
 
     std::string why;
     const korvani::DesktopEntry enter = loadDesktop(why);
