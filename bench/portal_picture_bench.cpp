@@ -1,7 +1,8 @@
 // The desktop portal's one PNG of two outputs (7680x2160: a 4K output at scale 2
 // beside a 1080p one at scale 1, upscaled in the picture) made into each output's
 // picture: straight from the file, beside Qt's reader and the cut by layout (what is
-// done when the file is of another kind). The files are written as grim writes them
+// done when the file is of another kind), and into memory made ready ahead as the
+// program does while the portal works. The files are written as grim writes them
 // for the portal (libpng's adaptive filters, zlib level 6): a plain background, a
 // text-like screen and a photo-like one.
 #include <benchmark/benchmark.h>
@@ -60,6 +61,22 @@ void BM_PortalPicture(benchmark::State& state, Content content, bool alpha) {
     state.counters["png_bytes"] = double(file.size());
 }
 
+// As it runs in the program: the memory made ready while the portal works.
+void BM_PortalPictureIntoReadyMemory(benchmark::State& state, Content content, bool alpha) {
+    const auto& file = portalFile(content, alpha);
+    for (auto _ : state) {
+        state.PauseTiming();
+        PngMemory memory = readyForPortalPicture(kLayout);
+        state.ResumeTiming();
+        PortalPictures cut = decodePortalPicture(file, kLayout, std::move(memory));
+        if (cut.fault || cut.pictures.size() != 2) {
+            state.SkipWithError("no pictures");
+            return;
+        }
+        benchmark::DoNotOptimize(cut.pictures.at(2).row(0));
+    }
+}
+
 void BM_PortalPictureQtReader(benchmark::State& state, Content content, bool alpha) {
     const auto& file = portalFile(content, alpha);
     for (auto _ : state) {
@@ -77,6 +94,9 @@ void BM_PortalPictureQtReader(benchmark::State& state, Content content, bool alp
 
 #define KORVANI_PORTAL_BENCH(name, content, alpha)                                                            \
     BENCHMARK_CAPTURE(BM_PortalPicture, name, content, alpha)->Unit(benchmark::kMillisecond)->UseRealTime(); \
+    BENCHMARK_CAPTURE(BM_PortalPictureIntoReadyMemory, name, content, alpha)                                  \
+        ->Unit(benchmark::kMillisecond)                                                                       \
+        ->UseRealTime();                                                                                      \
     BENCHMARK_CAPTURE(BM_PortalPictureQtReader, name, content, alpha)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 KORVANI_PORTAL_BENCH(plain_rgb, Content::Plain, false);

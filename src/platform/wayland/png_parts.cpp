@@ -1,11 +1,15 @@
 #include "platform/wayland/png_parts.h"
 
 #include <libdeflate.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 namespace korvani::wayland {
@@ -61,9 +65,11 @@ void undoAverage(std::uint8_t* row, const std::uint8_t* above, std::size_t n, st
 }
 
 // The neighbour nearest to left + above - upper-left, ties going left, then above.
+// Without branches: on a screen's pixels they would be guessed wrong half the time.
 inline int paeth(int left, int up, int upLeft) {
     const int pa = std::abs(up - upLeft), pb = std::abs(left - upLeft), pc = std::abs(left + up - 2 * upLeft);
-    return pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+    const int notLeft = pb <= pc ? up : upLeft;
+    return ((pa <= pb) & (pa <= pc)) ? left : notLeft;
 }
 
 void undoPaeth(std::uint8_t* row, const std::uint8_t* above, std::size_t n, std::size_t bpp) {
@@ -141,6 +147,32 @@ std::vector<std::vector<Job>> shareOut(const std::vector<PngPart>& parts, std::v
     return jobs;
 }
 
+std::size_t pageSize() {
+    static const std::size_t size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+unsigned helperThreads() {
+    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
+    return threads;
+}
+
+// `work(i)` for i in [0, n), the first on this thread and the others each on one of
+// its own; returns once all are done.
+template <class Work>
+void onThreads(std::size_t n, const Work& work) {
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < n; ++i) {
+        try {
+            helpers.emplace_back(work, i);
+        } catch (const std::system_error&) {
+            work(i);  // no thread to be had: done here
+        }
+    }
+    if (n > 0) work(0);
+    for (std::thread& t : helpers) t.join();
+}
+
 struct Decompressor {
     struct Free {
         void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
@@ -194,7 +226,36 @@ PngOutcome readPng(std::span<const std::uint8_t> file, PngFile& png) {
     return data ? PngOutcome::Decoded : PngOutcome::Broken;
 }
 
-PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts, std::vector<Image>& pictures) {
+// Straight from mmap: all of it goes back to the system when freed, where the
+// allocator could keep a picture's worth in the idle program.
+PngMemory::Block PngMemory::fresh(std::size_t size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return {};
+    return {std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(p), [size](std::uint8_t* q) { munmap(q, size); }),
+            size};
+}
+
+PngMemory PngMemory::ready(std::uint32_t width, std::uint32_t height, const std::vector<PngPart>& parts) {
+    PngMemory memory;
+    memory.rows_ = fresh((std::size_t(width) * 4 + 1) * height);
+    for (const PngPart& p : parts)
+        memory.pictures_.push_back(fresh(std::size_t(p.width / std::max(p.shrink, 1u)) * 4 * (p.height / std::max(p.shrink, 1u))));
+    std::vector<Block*> blocks = {&memory.rows_};
+    for (Block& b : memory.pictures_) blocks.push_back(&b);
+    const std::size_t page = pageSize();
+    const unsigned threads = helperThreads();
+    onThreads(threads, [&](std::size_t worker) {
+        for (Block* b : blocks) {
+            if (!b->pages) continue;
+            const std::size_t pages = (b->size + page - 1) / page;
+            for (std::size_t i = pages * worker / threads; i < pages * (worker + 1) / threads; ++i) b->pages[i * page] = 0;
+        }
+    });
+    return memory;
+}
+
+PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts, std::vector<Image>& pictures,
+                          PngMemory memory) {
     pictures.clear();
     for (const PngPart& p : parts) {
         const bool inside = p.width > 0 && p.height > 0 && p.x <= png.width && p.width <= png.width - p.x &&
@@ -211,11 +272,12 @@ PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
         for (const auto& piece : png.data) joined.insert(joined.end(), piece.begin(), piece.end());
         stream = joined;
     }
-    // Fresh pages, given back to the system when freed.
-    std::unique_ptr<std::uint8_t[]> raw(new (std::nothrow) std::uint8_t[rawSize]);
+    PngMemory::Block raw = memory.rows_.size >= rawSize ? std::move(memory.rows_) : PngMemory::fresh(rawSize);
+    memory.rows_ = {};
     Decompressor inflater;
-    if (!raw || !inflater.d) return PngOutcome::Unusual;
-    switch (libdeflate_zlib_decompress(inflater.d.get(), stream.data(), stream.size(), raw.get(), rawSize, nullptr)) {
+    if (!raw.pages || !inflater.d) return PngOutcome::Unusual;
+    switch (libdeflate_zlib_decompress(inflater.d.get(), stream.data(), stream.size(), raw.pages.get(), rawSize,
+                                       nullptr)) {
     case LIBDEFLATE_SUCCESS: break;
     case LIBDEFLATE_INSUFFICIENT_SPACE: return PngOutcome::Unusual;  // more data than rows: Qt ignores the rest
     default: return PngOutcome::Broken;
@@ -225,7 +287,7 @@ PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
     const std::vector<std::uint8_t> zeros(rowBytes, 0);
     const std::uint8_t* above = zeros.data();
     for (std::uint32_t y = 0; y < png.height; ++y) {
-        std::uint8_t* line = raw.get() + std::size_t(y) * lineBytes;
+        std::uint8_t* line = raw.pages.get() + std::size_t(y) * lineBytes;
         std::uint8_t* row = line + 1;
         switch (line[0]) {
         case 0: break;
@@ -239,20 +301,21 @@ PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
     }
 
     std::vector<Image> made;
-    for (const PngPart& p : parts) {
-        const std::uint32_t w = p.width / p.shrink, h = p.height / p.shrink;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        const std::uint32_t w = parts[i].width / parts[i].shrink, h = parts[i].height / parts[i].shrink;
         const std::size_t stride = std::size_t(w) * 4;
-        std::shared_ptr<std::uint8_t[]> pixels(new (std::nothrow) std::uint8_t[stride * h]);
-        if (!pixels) return PngOutcome::Unusual;
-        made.emplace_back(std::move(pixels), w, h, stride, PixelFormat::Xrgb32);
+        const bool prepared = i < memory.pictures_.size() && memory.pictures_[i].size == stride * h;
+        PngMemory::Block block = prepared ? std::move(memory.pictures_[i]) : PngMemory::fresh(stride * h);
+        if (!block.pages) return PngOutcome::Unusual;
+        made.emplace_back(std::move(block.pages), w, h, stride, PixelFormat::Xrgb32);
     }
-    static const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
-    const auto jobs = shareOut(parts, made, threads);
+    memory = {};
+    const auto jobs = shareOut(parts, made, helperThreads());
     std::uint32_t widest = 0;
     for (const PngPart& p : parts) widest = std::max(widest, p.width);
     // Each thread's sums for the shrunk rows, made here: the helpers allocate nothing.
     std::vector<std::vector<std::uint32_t>> sums(jobs.size(), std::vector<std::uint32_t>(std::size_t(widest) * 3));
-    const std::uint8_t* rows = raw.get();
+    const std::uint8_t* rows = raw.pages.get();
     auto work = [&](std::size_t worker) {
         for (const Job& job : jobs[worker]) {
             const PngPart& p = *job.part;
@@ -271,17 +334,14 @@ PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
             }
         }
     };
-    std::vector<std::thread> helpers;
-    for (std::size_t worker = 1; worker < jobs.size(); ++worker) {
-        if (jobs[worker].empty()) continue;
-        try {
-            helpers.emplace_back(work, worker);
-        } catch (const std::system_error&) {
-            work(worker);  // no thread to be had: done here
-        }
-    }
-    work(0);
-    for (std::thread& t : helpers) t.join();
+    onThreads(jobs.size(), work);
+    // Giving the rows' pages back takes one core about as long as the whole decode.
+    const std::size_t page = pageSize(), pages = (raw.size + page - 1) / page;
+    const unsigned threads = helperThreads();
+    onThreads(threads, [&](std::size_t worker) {
+        const std::size_t first = pages * worker / threads, last = pages * (worker + 1) / threads;
+        (void)madvise(raw.pages.get() + first * page, (last - first) * page, MADV_DONTNEED);  // only a hint if refused
+    });
     pictures = std::move(made);
     return PngOutcome::Decoded;
 }

@@ -4,6 +4,7 @@
 // whole: the portal's one picture of every output becomes each output's own.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -40,10 +41,30 @@ struct PngPart {
     std::uint32_t shrink = 1;
 };
 
+// Memory for one decode: the picture's rows as inflated and each part's picture.
+// A page's first touch costs more than decoding into it, so the memory can be made
+// ready while the file is still to come, its pages touched on a few threads.
+class PngMemory {
+public:
+    PngMemory() = default;
+    // For a picture of width x height pixels of up to four channels, cut into `parts`.
+    [[nodiscard]] static PngMemory ready(std::uint32_t width, std::uint32_t height, const std::vector<PngPart>& parts);
+
+private:
+    friend PngOutcome decodePngParts(const PngFile&, const std::vector<PngPart>&, std::vector<Image>&, PngMemory);
+    struct Block {
+        std::shared_ptr<std::uint8_t[]> pages;
+        std::size_t size = 0;
+    };
+    static Block fresh(std::size_t size);
+    Block rows_;
+    std::vector<Block> pictures_;
+};
+
 // Each part's picture, as Xrgb32 in the parts' order. Opaque: alpha is dropped and
-// the colour kept as it is, as Qt turns an RGBA picture into RGB32. Anything but
-// Decoded leaves `pictures` empty.
+// the colour kept as it is, as Qt turns an RGBA picture into RGB32. Memory made
+// ready for other sizes is dropped. Anything but Decoded leaves `pictures` empty.
 [[nodiscard]] PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
-                                        std::vector<Image>& pictures);
+                                        std::vector<Image>& pictures, PngMemory memory = {});
 
 }  // namespace korvani::wayland

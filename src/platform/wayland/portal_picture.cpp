@@ -1,10 +1,10 @@
 #include "platform/wayland/portal_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
 #include "platform/qt/qt_image.h"
-#include "platform/wayland/png_parts.h"
 
 namespace korvani::wayland {
 
@@ -74,7 +74,36 @@ std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const st
     return out;
 }
 
-PortalPictures decodePortalPicture(std::span<const std::uint8_t> file, const std::vector<OutputPlacement>& outputs) {
+namespace {
+
+std::vector<PngPart> partsOf(const std::vector<OutputCut>& cuts, std::vector<std::uint32_t>* numbers = nullptr) {
+    std::vector<PngPart> parts;
+    for (const OutputCut& cut : cuts) {
+        if (cut.source.isEmpty()) continue;
+        parts.push_back({std::uint32_t(cut.source.x()), std::uint32_t(cut.source.y()), std::uint32_t(cut.source.width()),
+                         std::uint32_t(cut.source.height()), std::uint32_t(cut.shrink)});
+        if (numbers) numbers->push_back(cut.displayNumber);
+    }
+    return parts;
+}
+
+}  // namespace
+
+PngMemory readyForPortalPicture(const std::vector<OutputPlacement>& outputs) {
+    QRect layout;
+    double scale = 0;
+    for (const OutputPlacement& o : outputs) {
+        layout = layout.united(o.geometry);
+        scale = std::max(scale, o.scale);
+    }
+    const QSize picture(int(std::lround(layout.width() * scale)), int(std::lround(layout.height() * scale)));
+    const std::vector<PngPart> parts = partsOf(cutLayout(picture, outputs));
+    if (parts.empty()) return {};
+    return PngMemory::ready(std::uint32_t(picture.width()), std::uint32_t(picture.height()), parts);
+}
+
+PortalPictures decodePortalPicture(std::span<const std::uint8_t> file, const std::vector<OutputPlacement>& outputs,
+                                   PngMemory memory) {
     PortalPictures out;
     PngFile png;
     const PngOutcome read = readPng(file, png);
@@ -88,17 +117,10 @@ PortalPictures decodePortalPicture(std::span<const std::uint8_t> file, const std
             out.fault = PictureFault::NotTheLayout;
             return out;
         }
-        std::vector<PngPart> parts;
         std::vector<std::uint32_t> numbers;
-        for (const OutputCut& cut : cuts) {
-            if (cut.source.isEmpty()) continue;
-            parts.push_back({std::uint32_t(cut.source.x()), std::uint32_t(cut.source.y()),
-                             std::uint32_t(cut.source.width()), std::uint32_t(cut.source.height()),
-                             std::uint32_t(cut.shrink)});
-            numbers.push_back(cut.displayNumber);
-        }
+        const std::vector<PngPart> parts = partsOf(cuts, &numbers);
         std::vector<Image> pictures;
-        switch (decodePngParts(png, parts, pictures)) {
+        switch (decodePngParts(png, parts, pictures, std::move(memory))) {
         case PngOutcome::Decoded:
             for (std::size_t i = 0; i < numbers.size(); ++i) out.pictures.insert_or_assign(numbers[i], std::move(pictures[i]));
             return out;

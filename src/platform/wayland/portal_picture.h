@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/wayland/png_parts.h"
 
 namespace korvani::wayland {
 
@@ -48,10 +49,15 @@ struct PortalPictures {
     std::optional<PictureFault> fault;
 };
 
+// Memory for decoding the picture the portal is expected to give of the layout: at
+// its highest output's scale, cut as cutLayout says. Made ready now, on threads.
+[[nodiscard]] PngMemory readyForPortalPicture(const std::vector<OutputPlacement>& outputs);
+
 // The portal's file as every output's picture. A PNG of the kind screenshot tools
-// write goes straight into the outputs' pictures; anything else through Qt's readers
-// and splitComposite, with the same pixels. A damaged PNG is no picture.
+// write goes straight into the outputs' pictures (into `memory` where it fits);
+// anything else through Qt's readers and splitComposite, with the same pixels. A
+// damaged PNG is no picture.
 [[nodiscard]] PortalPictures decodePortalPicture(std::span<const std::uint8_t> file,
-                                                 const std::vector<OutputPlacement>& outputs);
+                                                 const std::vector<OutputPlacement>& outputs, PngMemory memory = {});
 
 }  // namespace korvani::wayland

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "platform/descriptor.h"
@@ -76,6 +77,11 @@ std::optional<std::vector<std::uint8_t>> takePortalFile(const std::string& path,
 PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout,
                                    ScreenCapture::FreezeHandler answer)
     : outputs_(std::move(outputs)), answer_(std::move(answer)) {
+    try {
+        memory_ = std::async(std::launch::async, [outputs = outputs_] { return readyForPortalPicture(outputs); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the decode takes fresh memory of its own.
+    }
     if (storedScreenshotAnswer() != StoredAnswer::Yes) timeout = std::max(timeout, kPermissionDialogTimeout);
     timeout_.setSingleShot(true);
     timeout_.setInterval(int(timeout.count()));
@@ -166,7 +172,7 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
 }
 
 void PortalScreenshot::succeed(const std::vector<std::uint8_t>& file) {
-    PortalPictures cut = decodePortalPicture(file, outputs_);
+    PortalPictures cut = decodePortalPicture(file, outputs_, memory_.valid() ? memory_.get() : PngMemory());
     if (cut.fault == PictureFault::NoPicture) {
         fail(CaptureFailure::NoPicture, "截图服务的画面无法读取。");
         return;
@@ -187,6 +193,7 @@ void PortalScreenshot::fail(CaptureFailure why, const std::string& text) {
 
 void PortalScreenshot::finish() {
     finished_ = true;
+    if (memory_.valid()) (void)memory_.get();  // what a failed capture did not use goes now
     timeout_.stop();
     if (!listeningLate_) stopListening();
     ScreenCapture::FreezeHandler answer = std::exchange(answer_, nullptr);

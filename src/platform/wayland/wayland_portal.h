@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,8 @@ private:
     void stopListening();
 
     std::vector<OutputPlacement> outputs_;
+    // The decode's memory, made ready while the portal works; dropped once finished.
+    std::future<PngMemory> memory_;
     QTimer timeout_;
     // After a timeout the portal may still write its file; it is removed if it comes.
     QTimer lateAnswer_;
