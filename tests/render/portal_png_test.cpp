@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/qt_image.h"
@@ -128,11 +129,11 @@ Bytes chunk(const char* type, const Bytes& body) {
 QImage qtReads(const Bytes& png) { return QImage::fromData(png.data(), int(png.size())); }
 
 // Every output's picture equals what Qt's reader and splitComposite make of the file.
-void expectQtsPixels(const Bytes& png, const std::vector<OutputPlacement>& outputs) {
+void expectQtsPixels(const Bytes& png, const std::vector<OutputPlacement>& outputs, PngMemory memory = {}) {
     const QImage whole = qtReads(png);
     ASSERT_FALSE(whole.isNull()) << "Qt reads no picture from the file made for the case";
     const auto expected = splitComposite(whole, outputs);
-    const PortalPictures got = decodePortalPicture(png, outputs);
+    const PortalPictures got = decodePortalPicture(png, outputs, std::move(memory));
     ASSERT_FALSE(got.fault);
     ASSERT_EQ(got.pictures.size(), expected.size());
     for (const auto& [number, want] : expected) {
@@ -226,6 +227,10 @@ TEST(PortalPng, EachOutputGetsItsPartAndAWholeUpscaleIsAveragedAsQtsCutDoes) {
                             .filters = {4, 2, 1, 3, 0}, .pieces = 3};
         const Bytes png = write(writer, samplesOf(writer.width, writer.height, c.alpha, seed++));
         expectQtsPixels(png, c.outputs);
+        // Memory made ready for the picture the layout leads one to expect; where the
+        // picture has another size (a fractional scale), it is not used.
+        SCOPED_TRACE("into memory made ready");
+        expectQtsPixels(png, c.outputs, readyForPortalPicture(c.outputs));
     }
     const Writer wrong{.width = 30, .height = 30};
     const Bytes png = write(wrong, samplesOf(30, 30, false, 3));
