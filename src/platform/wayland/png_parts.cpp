@@ -237,6 +237,7 @@ PngMemory::Block PngMemory::fresh(std::size_t size) {
 
 PngMemory PngMemory::ready(std::uint32_t width, std::uint32_t height, const std::vector<PngPart>& parts) {
     PngMemory memory;
+    if (std::uint64_t(width) * height * 4 > kLargestPicture) return memory;  // never decoded here
     memory.rows_ = fresh((std::size_t(width) * 4 + 1) * height);
     for (const PngPart& p : parts)
         memory.pictures_.push_back(fresh(std::size_t(p.width / std::max(p.shrink, 1u)) * 4 * (p.height / std::max(p.shrink, 1u))));
