@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <system_error>
 #include <thread>
 
@@ -118,8 +117,7 @@ struct Job {
     std::uint32_t first, last;  // the picture's rows
 };
 
-// The pictures' rows split into about equal runs of work, one per thread; a 4K
-// output's conversion alone takes a core over 10 ms.
+// The pictures' rows split into about equal runs of work, one per thread.
 std::vector<std::vector<Job>> shareOut(const std::vector<PngPart>& parts, std::vector<Image>& pictures,
                                        unsigned threads) {
     std::uint64_t total = 0;
@@ -239,8 +237,10 @@ PngMemory PngMemory::ready(std::uint32_t width, std::uint32_t height, const std:
     PngMemory memory;
     if (std::uint64_t(width) * height * 4 > kLargestPicture) return memory;  // never decoded here
     memory.rows_ = fresh((std::size_t(width) * 4 + 1) * height);
-    for (const PngPart& p : parts)
-        memory.pictures_.push_back(fresh(std::size_t(p.width / std::max(p.shrink, 1u)) * 4 * (p.height / std::max(p.shrink, 1u))));
+    for (const PngPart& p : parts) {
+        const std::uint32_t k = std::max(p.shrink, 1u);
+        memory.pictures_.push_back(fresh(std::size_t(p.width / k) * 4 * (p.height / k)));
+    }
     std::vector<Block*> blocks = {&memory.rows_};
     for (Block& b : memory.pictures_) blocks.push_back(&b);
     const std::size_t page = pageSize();
@@ -336,7 +336,8 @@ PngOutcome decodePngParts(const PngFile& png, const std::vector<PngPart>& parts,
         }
     };
     onThreads(jobs.size(), work);
-    // Giving the rows' pages back takes one core about as long as the whole decode.
+    // Given back on one core, the rows of two 4K outputs took 8 ms here: as long as
+    // inflating and unfiltering them.
     const std::size_t page = pageSize(), pages = (raw.size + page - 1) / page;
     const unsigned threads = helperThreads();
     onThreads(threads, [&](std::size_t worker) {
