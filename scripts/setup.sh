@@ -9,7 +9,7 @@ korvani_packages=(
   libxcb1-dev libxcb-shm0-dev libxcb-render0-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
   qt6-wayland libwayland-dev grim
   libxkbcommon-dev
-  libspng-dev zlib1g-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libspng-dev zlib1g-dev libdeflate-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei librsvg2-bin libglib2.0-bin
   libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng fonts-dejavu-core
 )

@@ -8,8 +8,10 @@
 #
 #   bench/tools/sway_observer.sh [BUILD] [TRIALS] [ROUTE...]
 #
-# ROUTEs are KORVANI_CAPTURE_ROUTE values (default: grim screencopy). Each trial
-# takes the floor, then every route in turn (their order turning from trial to
+# ROUTEs are KORVANI_CAPTURE_ROUTE values (default: grim screencopy); with portal
+# among them xdg-desktop-portal-wlr is started, and each trial also takes that
+# route's floor, one portal Screenshot call alone (bench/tools/portal_call.py). Each
+# trial takes the floor, then every route in turn (their order turning from trial to
 # trial), each on a freshly started resident korvani after one capture to warm it
 # up. Medians [min-max] in milliseconds. With BENCH_IDLE_SECONDS (default 60, 0 for
 # none) each route's resident memory is read that long after a capture.

@@ -255,10 +255,11 @@ TEST(PortalFile, IsReadOnceAndRemovedButNeverThroughALink) {
     ASSERT_TRUE(small.save(QString::fromStdString(png), "PNG"));
 
     std::string why;
-    const auto picture = takePortalFile(png, why);
-    ASSERT_TRUE(picture) << why;
-    EXPECT_EQ(picture->size(), QSize(3, 2));
-    EXPECT_EQ(picture->pixelColor(2, 1), QColor(10, 200, 30));
+    const auto file = takePortalFile(png, why);
+    ASSERT_TRUE(file) << why;
+    const QImage picture = QImage::fromData(file->data(), int(file->size()));
+    EXPECT_EQ(picture.size(), QSize(3, 2));
+    EXPECT_EQ(picture.pixelColor(2, 1), QColor(10, 200, 30));
     EXPECT_FALSE(exists(png)) << "the picture must not stay behind";
 
     // A link where the file should be: neither its target is read nor anything removed.
@@ -276,7 +277,9 @@ TEST(PortalFile, IsReadOnceAndRemovedButNeverThroughALink) {
 
     const std::string junk = dir.join("junk.png");
     std::ofstream(junk) << "not a picture";
-    EXPECT_FALSE(takePortalFile(junk, why));
+    const auto junkFile = takePortalFile(junk, why);
+    ASSERT_TRUE(junkFile) << "what the file holds is for the decoder to judge";
+    EXPECT_EQ(decodePortalPicture(*junkFile, {{1, QRect(0, 0, 3, 2), 1}}).fault, PictureFault::NoPicture);
     EXPECT_FALSE(exists(junk)) << "a file of ours that holds no picture goes too";
 }
 

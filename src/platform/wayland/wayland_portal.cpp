@@ -14,13 +14,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "platform/descriptor.h"
-#include "platform/qt/qt_image.h"
 #include "platform/wayland/gnome_permission.h"
 
 namespace korvani::wayland {
@@ -38,62 +37,7 @@ constexpr std::chrono::milliseconds kPermissionDialogTimeout = std::chrono::minu
 
 }  // namespace
 
-namespace {
-
-// Each k x k block averaged into one pixel: undoes an upscale by the whole number k.
-QImage shrinkBy(const QImage& piece, int k) {
-    QImage out(piece.width() / k, piece.height() / k, QImage::Format_RGB32);
-    const int n = k * k;
-    for (int y = 0; y < out.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < out.width(); ++x) {
-            int r = 0, g = 0, b = 0;
-            for (int dy = 0; dy < k; ++dy) {
-                const auto* in = reinterpret_cast<const QRgb*>(piece.constScanLine(y * k + dy)) + x * k;
-                for (int dx = 0; dx < k; ++dx) {
-                    r += qRed(in[dx]);
-                    g += qGreen(in[dx]);
-                    b += qBlue(in[dx]);
-                }
-            }
-            row[x] = qRgb((r + n / 2) / n, (g + n / 2) / n, (b + n / 2) / n);
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
-std::map<std::uint32_t, QImage> splitComposite(const QImage& composite, const std::vector<OutputPlacement>& outputs) {
-    std::map<std::uint32_t, QImage> out;
-    if (composite.isNull() || outputs.empty()) return out;
-    QRect layout;
-    for (const OutputPlacement& o : outputs) layout = layout.united(o.geometry);
-    if (layout.isEmpty()) return out;
-    // The picture's own scale, which is its highest output's: that output's part is
-    // its device pixels, whatever the window system says its scale is.
-    const double scale = double(composite.width()) / layout.width();
-    // Both axes must agree on the scale, to within a pixel of rounding.
-    if (std::abs(layout.height() * scale - composite.height()) > 1.0) return out;
-
-    for (const OutputPlacement& o : outputs) {
-        const QRect source(int(std::lround((o.geometry.x() - layout.x()) * scale)),
-                           int(std::lround((o.geometry.y() - layout.y()) * scale)),
-                           int(std::lround(o.geometry.width() * scale)), int(std::lround(o.geometry.height() * scale)));
-        QImage piece = composite.copy(source.intersected(composite.rect())).convertToFormat(QImage::Format_RGB32);
-        // An output of a lower scale comes upscaled. By a whole factor its blocks are
-        // undone exactly; by any other its own pixels are beyond recovery, and the
-        // portal's are kept rather than resampled a second time.
-        const double factor = scale / o.scale;
-        const int k = int(std::lround(factor));
-        if (k >= 2 && std::abs(factor - k) < 0.01 && piece.width() % k == 0 && piece.height() % k == 0)
-            piece = shrinkBy(piece, k);
-        out.emplace(o.displayNumber, std::move(piece));
-    }
-    return out;
-}
-
-std::optional<QImage> takePortalFile(const std::string& path, std::string& why) {
+std::optional<std::vector<std::uint8_t>> takePortalFile(const std::string& path, std::string& why) {
     Descriptor file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK)};
     if (file.get() < 0) {
         why = "cannot open the portal's file: " + std::string(std::strerror(errno));
@@ -114,25 +58,30 @@ std::optional<QImage> takePortalFile(const std::string& path, std::string& why) 
         why = "the portal's file has no picture of a sensible size";
         return std::nullopt;
     }
-    QByteArray data(qsizetype(st.st_size), Qt::Uninitialized);
-    qsizetype done = 0;
+    // In one read where the kernel allows; the size is the file's as checked.
+    std::vector<std::uint8_t> data(std::size_t(st.st_size));
+    std::size_t done = 0;
     while (done < data.size()) {
-        const ssize_t n = ::read(file.get(), data.data() + done, std::size_t(data.size() - done));
+        const ssize_t n = ::read(file.get(), data.data() + done, data.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        done += n;
+        done += std::size_t(n);
     }
-    QImage picture;
-    if (done != data.size() || !picture.loadFromData(data)) {
-        why = "the portal's file holds no picture";
+    if (done != data.size()) {
+        why = "the portal's file could not be read whole";
         return std::nullopt;
     }
-    return picture;
+    return data;
 }
 
 PortalScreenshot::PortalScreenshot(std::vector<OutputPlacement> outputs, std::chrono::milliseconds timeout,
                                    ScreenCapture::FreezeHandler answer)
     : outputs_(std::move(outputs)), answer_(std::move(answer)) {
+    try {
+        memory_ = std::async(std::launch::async, [outputs = outputs_] { return readyForPortalPicture(outputs); });
+    } catch (const std::system_error&) {
+        // No thread to be had: the decode takes fresh memory of its own.
+    }
     if (storedScreenshotAnswer() != StoredAnswer::Yes) timeout = std::max(timeout, kPermissionDialogTimeout);
     timeout_.setSingleShot(true);
     timeout_.setInterval(int(timeout.count()));
@@ -214,20 +163,25 @@ void PortalScreenshot::response(uint code, const QVariantMap& results) {
         return;
     }
     std::string why;
-    const auto picture = takePortalFile(uri.toLocalFile().toStdString(), why);
-    if (!picture) {
+    const auto file = takePortalFile(uri.toLocalFile().toStdString(), why);
+    if (!file) {
         fail(CaptureFailure::NoPicture, "截图服务的画面无法读取。");
         return;
     }
-    succeed(*picture);
+    succeed(*file);
 }
 
-void PortalScreenshot::succeed(const QImage& composite) {
-    pictures_ = splitComposite(composite, outputs_);
-    if (pictures_.empty()) {
+void PortalScreenshot::succeed(const std::vector<std::uint8_t>& file) {
+    PortalPictures cut = decodePortalPicture(file, outputs_, memory_.valid() ? memory_.get() : PngMemory());
+    if (cut.fault == PictureFault::NoPicture) {
+        fail(CaptureFailure::NoPicture, "截图服务的画面无法读取。");
+        return;
+    }
+    if (cut.fault == PictureFault::NotTheLayout) {
         fail(CaptureFailure::DisplaysChanged, "截图服务的画面与显示器不符，请重新截图。");
         return;
     }
+    pictures_ = std::move(cut.pictures);
     finish();
 }
 
@@ -239,6 +193,7 @@ void PortalScreenshot::fail(CaptureFailure why, const std::string& text) {
 
 void PortalScreenshot::finish() {
     finished_ = true;
+    if (memory_.valid()) (void)memory_.get();  // what a failed capture did not use goes now
     timeout_.stop();
     if (!listeningLate_) stopListening();
     ScreenCapture::FreezeHandler answer = std::exchange(answer_, nullptr);
@@ -246,12 +201,7 @@ void PortalScreenshot::finish() {
         answer(std::nullopt, error_);
         return;
     }
-    // An output whose picture cannot be made (out of memory) is left out, which fails the freeze.
-    FrozenPictures pictures;
-    for (const auto& [number, picture] : pictures_) {
-        if (auto image = qt::fromQImage(picture)) pictures.insert_or_assign(number, std::move(*image));
-    }
-    answer(std::move(pictures), std::nullopt);
+    answer(std::exchange(pictures_, {}), std::nullopt);
 }
 
 void PortalScreenshot::stopListening() {

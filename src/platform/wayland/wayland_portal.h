@@ -1,44 +1,28 @@
 #pragma once
 // The desktop portal's Screenshot over D-Bus: one picture of every output at once,
 // cut into the outputs' own pictures.
-#include <QImage>
 #include <QObject>
-#include <QRect>
 #include <QTimer>
 #include <QVariantMap>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/capture.h"
+#include "platform/wayland/portal_picture.h"
 
 namespace korvani::wayland {
 
-// One output as the layout places it: logical geometry (points) and the scale the
-// window system gives it (Qt 6.4 rounds a fractional one up to a whole number).
-struct OutputPlacement {
-    std::uint32_t displayNumber = 0;
-    QRect geometry;
-    double scale = 1;
-};
-
-// Cuts a picture of the whole layout into one picture per output. The picture's
-// scale is its width over the layout's, and each output's part is taken at it, never
-// resampled: the highest output's part is its own device pixels. A lower output whose
-// part is upscaled by a whole factor has it averaged back block by block; at any other
-// factor it keeps the picture's pixels. Empty when the picture does not have the
-// layout's proportions.
-[[nodiscard]] std::map<std::uint32_t, QImage> splitComposite(const QImage& composite,
-                                                             const std::vector<OutputPlacement>& outputs);
-
-// Reads the portal's file and removes it: only a regular file of ours, never through
-// a link. None, with the reason, when it is not such a file or holds no picture.
-[[nodiscard]] std::optional<QImage> takePortalFile(const std::string& path, std::string& why);
+// Reads the portal's file into memory and removes it: only a regular file of ours,
+// never through a link. None, with the reason, when it is not such a file or not of
+// a sensible size.
+[[nodiscard]] std::optional<std::vector<std::uint8_t>> takePortalFile(const std::string& path, std::string& why);
 
 // One Screenshot request, answered once with every output's picture or the
 // request's error; its owner drops it once it is finished.
@@ -56,12 +40,14 @@ private Q_SLOTS:
 
 private:
     void request();
-    void succeed(const QImage& composite);
+    void succeed(const std::vector<std::uint8_t>& file);
     void fail(CaptureFailure why, const std::string& text);
     void finish();
     void stopListening();
 
     std::vector<OutputPlacement> outputs_;
+    // The decode's memory, made ready while the portal works; dropped once finished.
+    std::future<PngMemory> memory_;
     QTimer timeout_;
     // After a timeout the portal may still write its file; it is removed if it comes.
     QTimer lateAnswer_;
@@ -69,7 +55,7 @@ private:
     QString requestPath_;
     bool finished_ = false;
     std::optional<Error> error_;
-    std::map<std::uint32_t, QImage> pictures_;
+    FrozenPictures pictures_;
     ScreenCapture::FreezeHandler answer_;
 };
 
