@@ -13,10 +13,12 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/descriptor.h"
 #include "platform/qt/qt_window_system.h"
+#include "platform/wayland/picture_files.h"
 #include "viewporter-client-protocol.h"
 
 namespace korvani::wayland {
@@ -125,24 +127,29 @@ private:
     wl_buffer* buffer_ = nullptr;
 };
 
-bool Beneath::show(const Globals& g, const QImage& picture, QSize logical) {
-    // The compositor reads the pixels from a memory file of ours; the file goes with
-    // the compositor's last reference to it, and nothing of it stays mapped here.
-    const auto stride = std::size_t(picture.width()) * 4;
-    const std::size_t size = stride * std::size_t(picture.height());
+// The picture's pixels in a memory file for the compositor to read: the file they
+// already lie in where the capture made one, else a copy in a new one. Nothing of a
+// copy stays mapped here; the file goes with the compositor's last reference to it.
+std::optional<PictureFile> fileFor(const QImage& picture) {
+    const auto bytes = std::size_t(picture.sizeInBytes());
+    if (auto shared = pictureFileOf(picture.constBits(), bytes)) return shared;
     Descriptor file{::memfd_create("korvani-picture", MFD_CLOEXEC)};
-    if (!file || ::ftruncate(file.get(), off_t(size)) != 0) return false;
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
-    if (at == MAP_FAILED) return false;
-    auto* rows = static_cast<std::uint8_t*>(at);
-    for (int y = 0; y < picture.height(); ++y) std::memcpy(rows + std::size_t(y) * stride, picture.constScanLine(y), stride);
-    ::munmap(at, size);
+    if (!file || ::ftruncate(file.get(), off_t(bytes)) != 0) return std::nullopt;
+    void* at = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+    if (at == MAP_FAILED) return std::nullopt;
+    std::memcpy(at, picture.constBits(), bytes);
+    ::munmap(at, bytes);
+    return PictureFile{std::move(file), bytes, 0};
+}
 
+bool Beneath::show(const Globals& g, const QImage& picture, QSize logical) {
+    const std::optional<PictureFile> pixels = fileFor(picture);
+    if (!pixels) return false;
     globals_ = &g;
-    // The file descriptor is copied as the request is written; ours closes with `file`.
-    wl_shm_pool* pool = wl_shm_create_pool(g.shm, file.get(), std::int32_t(size));
-    buffer_ = wl_shm_pool_create_buffer(pool, 0, picture.width(), picture.height(), std::int32_t(stride),
-                                        WL_SHM_FORMAT_XRGB8888);
+    // The descriptor is copied as the request is written; ours closes with `pixels`.
+    wl_shm_pool* pool = wl_shm_create_pool(g.shm, pixels->file.get(), std::int32_t(pixels->size));
+    buffer_ = wl_shm_pool_create_buffer(pool, std::int32_t(pixels->offset), picture.width(), picture.height(),
+                                        std::int32_t(picture.bytesPerLine()), WL_SHM_FORMAT_XRGB8888);
     wl_shm_pool_destroy(pool);
     surface_ = wl_compositor_create_surface(g.compositor);
     // The pointer and keys stay with the overlay above it.
