@@ -3,6 +3,8 @@
 # a private D-Bus session bus (with a chosen set of activatable services), KWin's
 # Wayland compositor on two virtual 1920x1080 outputs side by side, and private XDG
 # folders. Ends everything it started. Exit 77 with one line when KWin cannot start.
+# A test with a line "# kwin-scale: S" has both outputs at scale S (still 1920x1080
+# logical pixels each, S times as many device pixels).
 #
 #   KORVANI_BUILD=build/release tests/kde/harness.sh tests/kde/capture_test.sh
 set -uo pipefail
@@ -65,8 +67,9 @@ dbus.Interface(dbus.SessionBus().get_object("org.kde.KWin", "/org/kde/KWin/Scree
                "org.freedesktop.DBus.Introspectable").Introspect()
 PY
 }
+kwin_scale=$(sed -n 's/^# kwin-scale: *//p' "$1" | head -1)
 QT_LOGGING_RULES="${KORVANI_KWIN_LOG_RULES:-}" start_bg kwin "$SESSION/kwin_wayland" --virtual \
-    --output-count 2 --width 1920 --height 1080 --socket korvani-kde --no-lockscreen
+    --output-count 2 --width 1920 --height 1080 ${kwin_scale:+--scale "$kwin_scale"} --socket korvani-kde --no-lockscreen
 KWIN_PID=$BG_PID
 WAIT_SECONDS=20 wait_for kwin_up || skip "kwin_wayland --virtual did not come up: $(tail -3 "$RESULTS/kwin.log" | tr '\n' ' ')"
 WAIT_SECONDS=5 wait_for shot warm-up Virtual-0 ||

@@ -300,6 +300,12 @@ protected:
     void paintEvent(QPaintEvent* e) override {
         if (image_.isNull()) return;
         QPainter painter(this);
+        if (windowSystem().showsPictureBeneath(*window())) {
+            // The picture beneath shows through what is left clear here.
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            painter.fillRect(e->rect(), Qt::transparent);
+            return;
+        }
         const qreal ratio = devicePixelRatioF();
         if (image_.size() == size() * ratio && ratio == std::round(ratio)) {
             // One image pixel per device pixel: only the parts asked for are copied.
@@ -328,6 +334,16 @@ const QImage* pictureFilling(const QWidget& window) {
         if (!view || view->image().isNull() || !view->isVisibleTo(&window)) continue;
         if (view->mapTo(&window, QPoint()) == QPoint() && view->size() == window.size() &&
             view->image().size() == window.size() * ratio)
+            return &view->image();
+    }
+    return nullptr;
+}
+
+const QImage* pictureCovering(const QWidget& window) {
+    for (const QWidget* child : window.findChildren<const QWidget*>()) {
+        const auto* view = dynamic_cast<const ImageWidget*>(child);
+        if (view && !view->image().isNull() && view->isVisibleTo(&window) && view->mapTo(&window, QPoint()) == QPoint() &&
+            view->size() == window.size())
             return &view->image();
     }
     return nullptr;

@@ -70,6 +70,9 @@ public:
     // The caret of a text field (in the field's coordinates) as the input method
     // must be told it, so that its candidate window sits at the caret.
     [[nodiscard]] virtual QRectF inputMethodCaret(const QWidget& /*field*/, const QRectF& caret) { return caret; }
+    // True while the window system itself shows the picture of the overlay `window`
+    // beneath it: the image view then leaves its part of the window clear.
+    [[nodiscard]] virtual bool showsPictureBeneath(const QWidget& /*window*/) const { return false; }
 
     // Set once by the desktop at start: called when the compositor has put the
     // overlays out of sight and out of the keyboard's reach (another workspace shown
@@ -97,6 +100,9 @@ struct WindowSystemBackend {
 // picture pixel per device pixel, or null: what a window system that can paint a
 // window's background itself may show before Qt paints.
 [[nodiscard]] const QImage* pictureFilling(const QWidget& window);
+// The picture an image view shows over the whole of the top-level `window`, at
+// whatever size it has, or null.
+[[nodiscard]] const QImage* pictureCovering(const QWidget& window);
 
 // The installed window system; a default one that defers to Qt until then.
 WindowSystem& windowSystem();

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "platform/descriptor.h"
+#include "platform/wayland/picture_files.h"
 #include "platform/wayland/screencopy_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -41,14 +42,19 @@ std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
 }
 
 // A memory file of `size` bytes mapped here. The mapping goes with the last picture
-// that holds it; the file with it and the compositor's last reference.
+// that holds it; the file with it and the compositor's last reference. While it is
+// mapped, the overlay may hand the file back to the compositor to show.
 std::shared_ptr<std::uint8_t[]> mapNewFile(std::size_t size, Descriptor& file) {
     file = Descriptor{::memfd_create("korvani-screencopy", MFD_CLOEXEC)};
     if (file.get() < 0 || ::ftruncate(file.get(), off_t(size)) != 0) return nullptr;
     void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
     if (at == MAP_FAILED) return nullptr;
-    return std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(at),
-                                           [size](std::uint8_t* p) { ::munmap(p, size); });
+    auto* base = static_cast<std::uint8_t*>(at);
+    rememberPictureFile(base, size, file.get());
+    return std::shared_ptr<std::uint8_t[]>(base, [size](std::uint8_t* p) {
+        forgetPictureFile(p);
+        ::munmap(p, size);
+    });
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
+#include "platform/wayland/picture_beneath.h"
 #include "platform/wayland/pin_above.h"
 #include "platform/wayland/sway_ipc.h"
 #include "platform/wayland/sway_keeper.h"
@@ -199,7 +200,10 @@ void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
         break;
     }
     window.showFullScreen();
+    placePictureBeneath(window);
 }
+
+bool WaylandWindowSystem::showsPictureBeneath(const QWidget& window) const { return hasPictureBeneath(window); }
 
 void WaylandWindowSystem::prepareDialog(QWidget& dialog) {
     // Wayland has no word for a dialog: a tiling compositor (sway) floats a window

@@ -32,6 +32,7 @@ public:
     void releaseInput() override;
     StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
     bool startPinMove(QWidget& pin) override;
+    bool showsPictureBeneath(const QWidget& window) const override;
 
 protected:
     // Follows the pointer over our own windows, the only place Wayland reports it.
