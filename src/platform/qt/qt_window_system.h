@@ -70,6 +70,10 @@ public:
     // The caret of a text field (in the field's coordinates) as the input method
     // must be told it, so that its candidate window sits at the caret.
     [[nodiscard]] virtual QRectF inputMethodCaret(const QWidget& /*field*/, const QRectF& caret) { return caret; }
+    // The most bytes of one clipboard type that Qt hands to a reader within the
+    // request that asks for them, keeping none of them afterwards; 0 where that
+    // is not known.
+    [[nodiscard]] virtual std::size_t clipboardHandOverAtOnce() const { return 0; }
 
     // Set once by the desktop at start: called when the compositor has put the
     // overlays out of sight and out of the keyboard's reach (another workspace shown
