@@ -188,7 +188,8 @@ protected:
         for (const Held& held : held_) {
             if (held.name != type) continue;
             if (!held.lending) return held.owned;
-            return QByteArray::fromRawData(reinterpret_cast<const char*>(held.lent.data()), qsizetype(held.lent.size()));
+            const auto* bytes = reinterpret_cast<const char*>(held.lent.data());
+            return QByteArray::fromRawData(bytes, qsizetype(held.lent.size()));
         }
         return {};
     }
