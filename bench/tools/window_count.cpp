@@ -10,7 +10,13 @@
 // waits until the window manager lists them all in _NET_CLIENT_LIST, then starts
 // korvani, presses Ctrl+Shift+A RUNS times and times each press until the server
 // reports both overlays mapped (MapNotify of override-redirect windows on the
-// root), cancelling with Escape in between.
+// root), cancelling with Escape in between. With OBSERVER_FRAMEBUFFER (the XWD file
+// of Xvfb's -fbdir) it also times each press until the screen's memory shows the
+// frozen picture dimmed at points over both monitors: what a display shows, even
+// while the server is busy and answers no client.
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -18,6 +24,7 @@
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -35,6 +42,54 @@ namespace {
 using namespace korvani::bench;
 
 [[noreturn]] void fail(const std::string& why) { giveUp("window_count", why); }
+
+// The screen's memory as Xvfb keeps it in its -fbdir file: an XWD header (big-endian
+// words), a colour map, then the pixels.
+class Framebuffer {
+public:
+    explicit Framebuffer(const char* path) {
+        const int fd = open(path, O_RDONLY);
+        struct stat st{};
+        if (fd < 0 || fstat(fd, &st) != 0) fail(std::string("cannot open the framebuffer ") + path);
+        size_ = std::size_t(st.st_size);
+        void* map = mmap(nullptr, size_, PROT_READ, MAP_SHARED, fd, 0);
+        close(fd);
+        if (map == MAP_FAILED) fail("cannot map the framebuffer");
+        base_ = static_cast<const std::uint8_t*>(map);
+        const auto word = [this](int i) {
+            const std::uint8_t* w = base_ + 4 * i;
+            return std::uint32_t(w[0]) << 24 | std::uint32_t(w[1]) << 16 | std::uint32_t(w[2]) << 8 | w[3];
+        };
+        if (word(11) != 32) fail("the framebuffer is not 32 bits a pixel");
+        width_ = word(4), height_ = word(5), stride_ = word(12);
+        pixels_ = base_ + word(0) + std::size_t(word(19)) * 12;
+        if (pixels_ + std::size_t(stride_) * height_ > base_ + size_) fail("the framebuffer file is short");
+    }
+
+    [[nodiscard]] std::uint32_t at(std::uint32_t x, std::uint32_t y) const {
+        std::uint32_t v;
+        std::memcpy(&v, pixels_ + std::size_t(y) * stride_ + std::size_t(x) * 4, 4);
+        return v & 0xffffff;
+    }
+    [[nodiscard]] std::uint32_t width() const { return width_; }
+    [[nodiscard]] std::uint32_t height() const { return height_; }
+
+private:
+    const std::uint8_t* base_ = nullptr;
+    const std::uint8_t* pixels_ = nullptr;
+    std::size_t size_ = 0;
+    std::uint32_t width_ = 0, height_ = 0, stride_ = 0;
+};
+
+// A pixel under black at the overlay's alpha of 120, as the server and Qt compose it.
+std::uint32_t dimmed(std::uint32_t pixel) {
+    std::uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const std::uint32_t t = ((pixel >> shift) & 0xff) * (255 - 120) + 0x80;
+        out |= (((t >> 8) + t) >> 8) << shift;
+    }
+    return out;
+}
 
 class Bench {
 public:
@@ -121,10 +176,45 @@ public:
         korvaniPid = -1;
     }
 
-    // Hot key until both overlays are mapped, in ms; then Escape until they are gone.
-    double oneCapture() {
+    // Hot key until both overlays are mapped, in ms, and until the framebuffer shows
+    // them (-1 without one); then Escape until they are gone.
+    std::pair<double, double> oneCapture(const Framebuffer* screen) {
         drain();
+        // Points of both monitors whose dimmed pixel differs from what they show now,
+        // away from the pointer in the corner and the tray's panel at the top.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> points;
+        std::vector<std::uint32_t> expected;
+        if (screen) {
+            for (std::uint32_t gx = 1; gx < 16; ++gx)
+                for (std::uint32_t gy = 2; gy < 8; ++gy) {
+                    const std::uint32_t x = screen->width() * gx / 16 + 3, y = screen->height() * gy / 8 + 5;
+                    const std::uint32_t now = screen->at(x, y);
+                    if (dimmed(now) == now) continue;
+                    points.emplace_back(x, y);
+                    expected.push_back(dimmed(now));
+                }
+            const auto half = screen->width() / 2;
+            if (std::none_of(points.begin(), points.end(), [&](const auto& p) { return p.first < half; }) ||
+                std::none_of(points.begin(), points.end(), [&](const auto& p) { return p.first >= half; }))
+                fail("no point of a monitor would change when dimmed");
+        }
+        std::atomic<bool> stop{false};
+        std::atomic<double> painted{-1};
         const auto start = Clock::now();
+        std::thread watch;
+        if (screen)
+            watch = std::thread([&] {
+                while (!stop) {
+                    bool all = true;
+                    for (std::size_t i = 0; i < points.size() && all; ++i)
+                        all = screen->at(points[i].first, points[i].second) == expected[i];
+                    if (all) {
+                        painted = msSince(start);
+                        return;
+                    }
+                    std::this_thread::sleep_for(std::chrono::microseconds(100));
+                }
+            });
         chord({0xffe3, 0xffe1, 'a'});  // Control_L, Shift_L, a
         std::vector<xcb_window_t> mapped;
         while (mapped.size() < 2) {
@@ -136,6 +226,12 @@ public:
                 mapped.push_back(map->window);
         }
         const double ms = msSince(start);
+        if (watch.joinable()) {
+            while (painted < 0 && msSince(start) < 30000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stop = true;
+            watch.join();
+            if (painted < 0) fail("the framebuffer did not show the overlays within 30 s");
+        }
         // A key pressed before an overlay has the focus goes to the window that had
         // it; with thousands of windows the server takes a while to get there.
         while (!focusIn(mapped)) {
@@ -153,10 +249,21 @@ public:
             const auto* unmap = reinterpret_cast<xcb_unmap_notify_event_t*>(event.get());
             if (std::find(mapped.begin(), mapped.end(), unmap->window) != mapped.end()) ++unmapped;
         }
-        std::printf("    mapped after %.1f ms, gone %.1f ms after Escape\n", ms, msSince(escaped));
+        std::printf("    mapped after %.1f ms, shown in the framebuffer after %.1f ms, gone %.1f ms after Escape\n",
+                    ms, painted.load(), msSince(escaped));
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        return ms;
+        return {ms, painted.load()};
+    }
+
+    // The pointer into the top-left corner, away from the points the framebuffer is
+    // read at, and a root that dimming changes.
+    void prepareScreen() {
+        xcb_warp_pointer(c_, XCB_NONE, root_, 0, 0, 0, 0, 2, 2);
+        const std::uint32_t grey[] = {0x6080a0};
+        xcb_change_window_attributes(c_, root_, XCB_CW_BACK_PIXEL, grey);
+        xcb_clear_area(c_, 0, root_, 0, 0, 0, 0);
+        xcb_flush(c_);
     }
 
 private:
@@ -249,26 +356,44 @@ int main(int argc, char** argv) {
     for (int i = 3; i < argc; ++i) counts.push_back(std::size_t(std::strtoul(argv[i], nullptr, 10)));
     std::sort(counts.begin(), counts.end());
     Bench bench;
-    std::vector<std::pair<std::size_t, double>> rows;
+    const char* framebufferPath = std::getenv("OBSERVER_FRAMEBUFFER");
+    std::unique_ptr<Framebuffer> screen;
+    if (framebufferPath && *framebufferPath) screen = std::make_unique<Framebuffer>(framebufferPath);
+    bench.prepareScreen();
+    struct Row {
+        std::size_t count;
+        double mapped, shown;
+    };
+    std::vector<Row> rows;
     for (std::size_t count : counts) {
         bench.growTo(count);
         // A fresh resident per count, so that every row starts from the same state.
         bench.startKorvani(argv[1]);
-        std::vector<double> ms;
-        for (int r = 0; r < runs; ++r) ms.push_back(bench.oneCapture());
+        std::vector<double> mapped, shown;
+        for (int r = 0; r < runs; ++r) {
+            const auto [m, s] = bench.oneCapture(screen.get());
+            mapped.push_back(m);
+            shown.push_back(s);
+        }
         bench.stopKorvani();
-        std::printf("  %zu windows:", count);
-        for (double v : ms) std::printf(" %.1f", v);
+        std::printf("  %zu windows, mapped:", count);
+        for (double v : mapped) std::printf(" %.1f", v);
         std::printf(" ms\n");
         std::fflush(stdout);
-        rows.emplace_back(count, median(ms));
+        rows.push_back({count, median(mapped), screen ? median(shown) : -1});
     }
-    std::printf("hot key -> both overlays mapped (median of %d)\n", runs);
-    for (const auto& [count, ms] : rows) {
-        std::printf("  %6zu windows  %8.1f ms", count, ms);
-        if (count > 0 && rows.front().first == 0)
-            std::printf("   %+.1f ms per thousand windows over none", (ms - rows.front().second) * 1000.0 / double(count));
-        std::printf("\n");
+    for (int shownRow = 0; shownRow < (screen ? 2 : 1); ++shownRow) {
+        std::printf("hot key -> %s (median of %d)\n",
+                    shownRow ? "both overlays shown in the framebuffer" : "both overlays mapped", runs);
+        for (const Row& row : rows) {
+            const double ms = shownRow ? row.shown : row.mapped;
+            const double none = shownRow ? rows.front().shown : rows.front().mapped;
+            std::printf("  %6zu windows  %8.1f ms", row.count, ms);
+            if (row.count > 0 && rows.front().count == 0)
+                std::printf("   %+.1f ms over none, %+.1f ms per thousand windows", ms - none,
+                            (ms - none) * 1000.0 / double(row.count));
+            std::printf("\n");
+        }
     }
     return 0;
 }

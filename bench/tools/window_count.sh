@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # shellcheck disable=SC2034,SC2154  # variables handed to and set by xvfb_desktop.sh
-# Hot key -> both overlays mapped with 0, 2,000 and 10,000 managed windows on the X
-# server (openbox and trayer, two 1920x1080 monitors), medians over RUNS.
+# Hot key -> both overlays mapped, and -> the screen showing the frozen picture dimmed
+# (read from the server's framebuffer file, as a display reads it), with 0, 2,000 and
+# 10,000 managed windows on the X server (openbox and trayer, two 1920x1080
+# monitors), medians over RUNS.
 #
 #   bench/tools/window_count.sh [BUILD] [RUNS] [COUNT...]
 #
@@ -18,6 +20,7 @@ counts=("$@")
 SCREEN=3840x1080
 MONITORS="L:1920x1080+0+0 R:1920x1080+1920+0"
 WITH_DESKTOP=1
+WITH_FRAMEBUFFER=1
 # shellcheck source=xvfb_desktop.sh
 . "$(dirname "$0")/xvfb_desktop.sh"
 "$build/korvani_window_count" "$build/korvani" "$runs" "${counts[@]}"

@@ -17,7 +17,15 @@ finish() {
 trap finish EXIT
 trap 'exit 130' INT TERM
 
-Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -noreset -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+# With WITH_FRAMEBUFFER=1 the screen's memory is a file an observer reads as a
+# display reads it, without asking the server: $OBSERVER_FRAMEBUFFER (XWD format).
+framebuffer=()
+if [ "${WITH_FRAMEBUFFER:-0}" = 1 ]; then
+    mkdir "$work/framebuffer"
+    framebuffer=(-fbdir "$work/framebuffer")
+    export OBSERVER_FRAMEBUFFER=$work/framebuffer/Xvfb_screen0
+fi
+Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -noreset -nolisten tcp "${framebuffer[@]}" 3>"$work/display" 2>"$work/xvfb.log" &
 started+=($!)
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 [ -s "$work/display" ] || { echo "Xvfb did not start: $(cat "$work/xvfb.log")" >&2; exit 1; }

@@ -182,7 +182,7 @@ void PinBoard::copy(PinId id) {
     PasteboardItem item;
     item.setData(found->second->png(), PasteboardType::PNG);
     platform_.pasteboard.clearContents();
-    const bool written = platform_.pasteboard.writeItem(item);
+    const bool written = platform_.pasteboard.writeItem(std::move(item));
     notify(id, written ? kPinCopied : kPinCopyFailed, kNoticeShown);
 }
 

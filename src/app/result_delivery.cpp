@@ -47,7 +47,7 @@ void CaptureApp::finishCapture(int kind, std::optional<PNGData> png) {
         // Cleared only right before the write, so a store error keeps what was there.
         if (!item.representations.empty() && !storeError) {
             platform_.pasteboard.clearContents();
-            if (platform_.pasteboard.writeItem(item)) {
+            if (platform_.pasteboard.writeItem(std::move(item))) {
                 endSelection();
                 return;
             }

@@ -39,8 +39,9 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
     virtual void clearContents() = 0;
-    // Makes `item` the only item; true when the write took.
-    virtual bool writeItem(const PasteboardItem& item) = 0;
+    // Makes `item` the only item; true when the write took. By value, so that a
+    // caller done with its bytes can hand them over without a copy.
+    virtual bool writeItem(PasteboardItem item) = 0;
 };
 
 // ---- dialogs --------------------------------------------------------------

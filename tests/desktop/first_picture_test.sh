@@ -5,7 +5,9 @@
 # pixels. Checked while the screen beneath keeps changing, for the first capture
 # of a fresh program, the next one straight after it (the overlay windows are
 # reused), one after the program let go of what it keeps warm (and the X server's
-# memory with it), and at scale 2.
+# memory with it), one while a compositing manager's selection is held (the
+# program then paints the picture on the overlay alone, not on the screen first),
+# and at scale 2.
 # Sourced by harness.sh (monitors L and R of 1600x1080 side by side).
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
@@ -17,10 +19,10 @@ xsetroot -solid "#$root_colour"
 # Off the watcher's squares and the hint, over bare root: nothing undimmed.
 xdotool mousemove 1400 900
 
-# RUN: hot key, then the watcher's verdict on both monitors.
+# RUN [WATCHER OPTION]: hot key, then the watcher's verdict on both monitors.
 first_picture() {
     local run=$1 out=$RESULTS/$1-watch.txt
-    "$watch" "$root_colour" 1600x1080+0+0 1600x1080+1600+0 >"$out" 2>&1 &
+    "$watch" ${2:+"$2"} "$root_colour" 1600x1080+0+0 1600x1080+1600+0 >"$out" 2>&1 &
     local pid=$!
     wait_for_line "$out" ready 5 || fail "$run: the watcher did not start: $(cat "$out")"
     key ctrl+shift+a
@@ -44,6 +46,7 @@ sleep 37
 shared=$(awk '/^RssShmem:/ { print $2 }' "/proc/$XVFB_PID/status")
 [ "${shared:-0}" -lt 1024 ] || fail "after the idle time the X server still maps $shared kB of shared memory"
 first_picture after-idle
+first_picture composited --composited
 stop_bg "$KORVANI_PID"
 
 start_korvani QT_SCREEN_SCALE_FACTORS="L=2;R=1"

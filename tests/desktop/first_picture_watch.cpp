@@ -12,8 +12,10 @@
 // the hint in the bottom-left corner; a ramp on every monitor shows every value of
 // every channel there.
 //
-//   first_picture_watch ROOT WxH+X+Y...      (ROOT as RRGGBB hex, one geometry per monitor)
+//   first_picture_watch [--composited] ROOT WxH+X+Y...   (ROOT as RRGGBB hex, one geometry per monitor)
 //
+// With --composited it holds the compositing manager's selection of its screen, as a
+// compositing manager does, while it watches.
 // Prints "ready" once the squares change, then one line per monitor; exits 0 when
 // every monitor passed, 1 with the reason otherwise, 2 when nothing was mapped in 10 s.
 // The pointer must be off the squares (an overlay leaves the window under it undimmed).
@@ -191,8 +193,13 @@ void showRamp(const xcb_screen_t* screen, const Monitor& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool composited = argc > 1 && std::strcmp(argv[1], "--composited") == 0;
+    if (composited) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: first_picture_watch ROOT WxH+X+Y...\n");
+        std::fprintf(stderr, "usage: first_picture_watch [--composited] ROOT WxH+X+Y...\n");
         return 64;
     }
     const std::uint32_t rootColour = std::uint32_t(std::strtoul(argv[1], nullptr, 16));
@@ -207,13 +214,32 @@ int main(int argc, char** argv) {
         m.rootY = m.y + m.height / 4;
         monitors.push_back(m);
     }
-    c = xcb_connect(nullptr, nullptr);
+    int screenNumber = 0;
+    c = xcb_connect(nullptr, &screenNumber);
     if (xcb_connection_has_error(c)) {
         std::fprintf(stderr, "first_picture_watch: cannot connect to the X server\n");
         return 1;
     }
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (int n = 0; n < screenNumber && screens.rem; ++n) xcb_screen_next(&screens);
+    const xcb_screen_t* screen = screens.data;
     root = screen->root;
+    if (composited) {
+        const std::string name = "_NET_WM_CM_S" + std::to_string(screenNumber);
+        Owned<xcb_intern_atom_reply_t> selection(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
+        if (!selection) return 1;
+        const xcb_window_t owner = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_set_selection_owner(c, owner, selection->atom, XCB_CURRENT_TIME);
+        Owned<xcb_get_selection_owner_reply_t> held(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection->atom), nullptr));
+        if (!held || held->owner != owner) {
+            std::fprintf(stderr, "first_picture_watch: could not hold %s\n", name.c_str());
+            return 1;
+        }
+    }
     const std::uint32_t notify = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
     xcb_change_window_attributes(c, root, XCB_CW_EVENT_MASK, &notify);
     for (Monitor& m : monitors) {

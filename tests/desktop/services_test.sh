@@ -153,6 +153,20 @@ clip_read UTF8_STRING "$RESULTS/clip-read-utf8.txt" || fail "xclip could not rea
 cmp "$RESULTS/clip.txt" "$RESULTS/clip-read-utf8.txt" || fail "UTF8_STRING differs from what was written"
 clip_read image/png "$RESULTS/clip-read.png" || fail "xclip could not read image/png"
 cmp "$RESULTS/plain/sync-1.png" "$RESULTS/clip-read.png" || fail "image/png differs from what was written"
+# The bytes Qt sends within the reader's one request are the copy's own, lent; a
+# copy too large for one request goes in parts from bytes of Qt's. Either way the
+# reader gets them whole, and again on the next read (Xvfb takes requests of up to
+# 16 MiB, so the first size is lent and the second goes in parts).
+for size in 16000000 20000000; do
+    head -c "$size" /dev/urandom >"$RESULTS/payload-$size.bin"
+    start_bg "clipboard-$size" "$probe" clipboard "$RESULTS/clip.txt" "$RESULTS/payload-$size.bin"
+    wait_for_line "$RESULTS/clipboard-$size.log" owned || fail "the write of $size bytes did not take: $(cat "$RESULTS/clipboard-$size.log")"
+    for read in first second; do
+        clip_read image/png "$RESULTS/payload-read.bin" || fail "xclip could not read $size bytes of image/png ($read read)"
+        cmp "$RESULTS/payload-$size.bin" "$RESULTS/payload-read.bin" || fail "the $read read of $size bytes differs from what was written"
+    done
+    stop_bg "$BG_PID"
+done
 
 # ---- a second start hands off to the first -----------------------------------
 start_bg first "$probe" relaunch

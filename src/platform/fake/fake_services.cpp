@@ -10,7 +10,7 @@ void FakePasteboard::clearContents() {
     log_.append("pasteboard.clear");
 }
 
-bool FakePasteboard::writeItem(const PasteboardItem& item) {
+bool FakePasteboard::writeItem(PasteboardItem item) {
     ++writes_;
     log_.append("pasteboard.write");
     if (refuse_) {
@@ -18,7 +18,7 @@ bool FakePasteboard::writeItem(const PasteboardItem& item) {
         item_.reset();
         return false;
     }
-    item_ = item;
+    item_ = std::move(item);
     return true;
 }
 

@@ -22,7 +22,7 @@ public:
     void clearContents() override;
     // Replaces the contents with `item`; with refuseWrites set, the write fails and
     // leaves the pasteboard empty, as a refused write on the desktop does.
-    bool writeItem(const PasteboardItem& item) override;
+    bool writeItem(PasteboardItem item) override;
 
     void setRefuseWrites(bool refuse) { refuse_ = refuse; }
     // Puts contents there as another program would, without counting or logging.

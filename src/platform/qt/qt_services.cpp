@@ -151,20 +151,67 @@ void forgetDialogPixmaps() { QPixmapCache::clear(); }
 
 // ---- pasteboard -----------------------------------------------------------
 
-void QtPasteboard::clearContents() { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+namespace {
 
-bool QtPasteboard::writeItem(const PasteboardItem& item) {
-    if (item.representations.empty()) return false;
-    auto* data = new QMimeData;  // the clipboard takes it over
-    for (const auto& [type, bytes] : item.representations) {
-        const QByteArray payload(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
-        if (type == PasteboardType::String) {
-            data->setData(QStringLiteral("text/plain"), payload);
-            data->setData(QStringLiteral("text/plain;charset=utf-8"), payload);
-        } else {
-            data->setData(QStringLiteral("image/png"), payload);
+// What was copied, as Qt serves it to readers. Copying a screen-sized PNG into Qt's
+// own byte array costs milliseconds that a reader asking at once would wait for, so
+// a type that Qt hands over within the reader's request is lent from the item's
+// bytes; any other is copied once, as Qt may keep it while it sends it in parts.
+class ItemMimeData final : public QMimeData {
+public:
+    ItemMimeData(PasteboardItem item, std::size_t lendAtMost) {
+        for (auto& [type, bytes] : item.representations) {
+            Held held;
+            held.lending = bytes.size() <= lendAtMost;
+            if (held.lending) held.lent = std::move(bytes);
+            else held.owned = QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+            if (type == PasteboardType::String) {
+                held.name = QStringLiteral("text/plain");
+                held_.push_back(held);
+                held.name = QStringLiteral("text/plain;charset=utf-8");
+            } else {
+                held.name = QStringLiteral("image/png");
+            }
+            held_.push_back(std::move(held));
         }
     }
+
+    [[nodiscard]] QStringList formats() const override {
+        QStringList names;
+        for (const Held& held : held_) names.push_back(held.name);
+        return names;
+    }
+    [[nodiscard]] bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    [[nodiscard]] QVariant retrieveData(const QString& type, QMetaType /*preferred*/) const override {
+        for (const Held& held : held_) {
+            if (held.name != type) continue;
+            if (!held.lending) return held.owned;
+            const auto* bytes = reinterpret_cast<const char*>(held.lent.data());
+            return QByteArray::fromRawData(bytes, qsizetype(held.lent.size()));
+        }
+        return {};
+    }
+
+private:
+    struct Held {
+        QString name;
+        bool lending = false;
+        std::vector<std::uint8_t> lent;
+        QByteArray owned;
+    };
+    std::vector<Held> held_;
+};
+
+}  // namespace
+
+void QtPasteboard::clearContents() { QGuiApplication::clipboard()->clear(QClipboard::Clipboard); }
+
+bool QtPasteboard::writeItem(PasteboardItem item) {
+    if (item.representations.empty()) return false;
+    // The clipboard takes it over.
+    auto* data = new ItemMimeData(std::move(item), windowSystem().clipboardHandOverAtOnce());
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setMimeData(data, QClipboard::Clipboard);
     // setMimeData reports nothing; holding the selection afterwards is the success.

@@ -14,7 +14,7 @@ namespace korvani::qt {
 class QtPasteboard final : public Pasteboard {
 public:
     void clearContents() override;
-    bool writeItem(const PasteboardItem& item) override;
+    bool writeItem(PasteboardItem item) override;
 };
 
 class QtDialogs final : public Dialogs {

@@ -74,6 +74,11 @@ public:
     // beneath it: the image view then leaves its part of the window clear.
     [[nodiscard]] virtual bool showsPictureBeneath(const QWidget& /*window*/) const { return false; }
 
+    // The most bytes of one clipboard type that Qt hands to a reader within the
+    // request that asks for them, keeping none of them afterwards; 0 where that
+    // is not known.
+    [[nodiscard]] virtual std::size_t clipboardHandOverAtOnce() const { return 0; }
+
     // Set once by the desktop at start: called when the compositor has put the
     // overlays out of sight and out of the keyboard's reach (another workspace shown
     // in their place), so that the capture ends as on a change of the displays.

@@ -3,6 +3,10 @@
 #include <QExposeEvent>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <functional>
+#include <string>
+
 #include "platform/x11/x11_connection.h"
 
 namespace korvani::x11 {
@@ -18,6 +22,18 @@ constexpr std::uint16_t kDimAlpha = 120 * 257;
 // Whether sequence number `event` (the last request the server had handled when it
 // sent an event) comes at or after the request `request`.
 bool atOrAfter(std::uint16_t event, std::uint16_t request) { return std::uint16_t(event - request) < 0x8000u; }
+
+// The default screen of `c`, and its number.
+const xcb_screen_t* screenOf(xcb_connection_t* c, int* number = nullptr) {
+    const xcb_window_t root = rootWindow(c);
+    int n = 0;
+    for (auto it = xcb_setup_roots_iterator(xcb_get_setup(c)); it.rem; xcb_screen_next(&it), ++n)
+        if (it.data->root == root) {
+            if (number) *number = n;
+            return it.data;
+        }
+    return nullptr;
+}
 
 }  // namespace
 
@@ -53,6 +69,18 @@ bool OverlayExposure::willShow(QWidget& overlay, const FrozenBackdrops::Backdrop
     state.format = attributes ? formatOf(c, attributes->visual) : XCB_NONE;
     state.backdrop = state.format != XCB_NONE ? backdrop.pixmap : xcb_pixmap_t(XCB_PIXMAP_NONE);
     state.area = {0, 0, std::uint16_t(backdrop.width), std::uint16_t(backdrop.height)};
+    state.rootVisual = false;
+    if (attributes) {
+        const xcb_screen_t* screen = screenOf(c);
+        Reply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr));
+        if (screen && geometry && geometry->root == screen->root) {
+            state.origin = {geometry->x, geometry->y};
+            state.rootVisual = attributes->visual == screen->root_visual && screen->root_depth == 24;
+            // Mapped, the window keeps what the screen shows there, having no background.
+            const std::uint32_t none = XCB_BACK_PIXMAP_NONE;
+            xcb_change_window_attributes(c, id, XCB_CW_BACK_PIXMAP, &none);
+        }
+    }
     return state.backdrop != XCB_PIXMAP_NONE;
 }
 
@@ -70,40 +98,90 @@ void OverlayExposure::mapWithBackdrops(const std::vector<QWidget*>& overlays) {
         if (it != windows_.end() && it->second.backdrop != XCB_PIXMAP_NONE) shown.emplace_back(id, &it->second);
     }
     if (!c || shown.empty()) return;
+    const bool onScreenFirst =
+        !composited(c) && std::all_of(shown.begin(), shown.end(), [](const auto& s) { return s.second->rootVisual; });
     // Qt waits for the server after its own map, which would let other clients see
     // a window before its picture is on it; mapped here, under a grab, no client
     // sees one without the other, and every monitor appears at the same moment.
     // Qt's map then finds the window mapped already.
     xcb_grab_server(c);
+    // Band by band across the monitors, so none waits for another's whole picture.
+    constexpr int kBands = 8;
+    const auto inBands = [&](const std::function<void(xcb_window_t, State&, const xcb_rectangle_t&)>& paint) {
+        for (int band = 0; band < kBands; ++band)
+            for (auto& [id, state] : shown) {
+                const int height = state->area.height, top = height * band / kBands;
+                const int bottom = height * (band + 1) / kBands;
+                if (bottom > top)
+                    paint(id, *state, {0, std::int16_t(top), state->area.width, std::uint16_t(bottom - top)});
+            }
+    };
+    if (onScreenFirst)
+        inBands([&](xcb_window_t, State& state, const xcb_rectangle_t& band) { composeOnScreen(c, state, band); });
     for (auto& [id, state] : shown) {
         xcb_map_window(c, id);
         state->mapped = true;
     }
-    // Band by band across the monitors, so none waits for another's whole picture.
-    constexpr int kBands = 8;
-    for (int band = 0; band < kBands; ++band)
-        for (auto& [id, state] : shown) {
-            const int height = state->area.height, top = height * band / kBands, bottom = height * (band + 1) / kBands;
-            if (bottom > top)
-                compose(c, id, *state, {0, std::int16_t(top), state->area.width, std::uint16_t(bottom - top)});
-        }
-    xcb_ungrab_server(c);
+    if (!onScreenFirst)
+        inBands([&](xcb_window_t id, State& state, const xcb_rectangle_t& band) { compose(c, id, state, band); });
+    const std::uint16_t ungrabbed = std::uint16_t(xcb_ungrab_server(c).sequence);
+    // What the maps exposed already shows the picture; only later exposes need it again.
+    if (onScreenFirst)
+        for (auto& [id, state] : shown) state->composed = ungrabbed;
     xcb_flush(c);
 }
 
-void OverlayExposure::compose(xcb_connection_t* c, xcb_window_t window, State& state, const xcb_rectangle_t& area) {
-    if (gc_ == XCB_NONE) {
+xcb_gcontext_t OverlayExposure::copyContext(xcb_connection_t* c, bool throughChildren) {
+    xcb_gcontext_t& gc = throughChildren ? throughChildrenGc_ : gc_;
+    if (gc == XCB_NONE) {
         // No exposure events for the copies: the pixmap is whole.
-        gc_ = xcb_generate_id(c);
-        const std::uint32_t off = 0;
-        xcb_create_gc(c, gc_, rootWindow(c), XCB_GC_GRAPHICS_EXPOSURES, &off);
+        gc = xcb_generate_id(c);
+        const std::uint32_t mode =
+            throughChildren ? XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS : XCB_SUBWINDOW_MODE_CLIP_BY_CHILDREN;
+        const std::uint32_t values[] = {mode, 0};
+        xcb_create_gc(c, gc, rootWindow(c), XCB_GC_SUBWINDOW_MODE | XCB_GC_GRAPHICS_EXPOSURES, values);
     }
-    xcb_copy_area(c, state.backdrop, window, gc_, area.x, area.y, area.x, area.y, area.width, area.height);
+    return gc;
+}
+
+void OverlayExposure::compose(xcb_connection_t* c, xcb_window_t window, State& state, const xcb_rectangle_t& area) {
+    xcb_copy_area(c, state.backdrop, window, copyContext(c, false), area.x, area.y, area.x, area.y, area.width,
+                  area.height);
     const xcb_render_picture_t target = xcb_generate_id(c);
     xcb_render_create_picture(c, target, window, state.format, 0, nullptr);
     const xcb_render_color_t black{0, 0, 0, kDimAlpha};
     xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, target, black, 1, &area);
     state.composed = std::uint16_t(xcb_render_free_picture(c, target).sequence);
+}
+
+std::uint16_t OverlayExposure::composeOnScreen(xcb_connection_t* c, const State& state, const xcb_rectangle_t& area) {
+    const xcb_window_t root = rootWindow(c);
+    const xcb_rectangle_t placed{std::int16_t(state.origin.x + area.x), std::int16_t(state.origin.y + area.y),
+                                 area.width, area.height};
+    xcb_copy_area(c, state.backdrop, root, copyContext(c, true), area.x, area.y, placed.x, placed.y, area.width,
+                  area.height);
+    const xcb_render_picture_t target = xcb_generate_id(c);
+    const std::uint32_t throughChildren = XCB_SUBWINDOW_MODE_INCLUDE_INFERIORS;
+    xcb_render_create_picture(c, target, root, state.format, XCB_RENDER_CP_SUBWINDOW_MODE, &throughChildren);
+    const xcb_render_color_t black{0, 0, 0, kDimAlpha};
+    xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_OVER, target, black, 1, &placed);
+    return std::uint16_t(xcb_render_free_picture(c, target).sequence);
+}
+
+bool OverlayExposure::composited(xcb_connection_t* c) {
+    if (compositingManager_ == XCB_NONE) {
+        // The manager of the default screen owns the selection named after it.
+        int number = 0;
+        if (!screenOf(c, &number)) return true;
+        const std::string name = "_NET_WM_CM_S" + std::to_string(number);
+        Reply<xcb_intern_atom_reply_t> atom(
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(name.size()), name.data()), nullptr));
+        if (!atom) return true;
+        compositingManager_ = atom->atom;
+    }
+    Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, compositingManager_), nullptr));
+    return !owner || owner->owner != XCB_WINDOW_NONE;
 }
 
 // The picture format of the depth-24 `visual`, read from the server once.

@@ -28,6 +28,13 @@ namespace korvani::x11 {
 // holds, dimmed as the overlay shows it with nothing selected: right after the map
 // and again for any part exposed meanwhile. The server composes the dim on the
 // window itself, so it keeps no dimmed copy of its own.
+//
+// A map costs the server time in the number of windows it covers (it works out
+// what of each is still seen), a tenth of a second over thousands of windows; the
+// picture does not wait for that. Where no compositing manager draws the screen,
+// the dimmed picture goes onto the screen itself first, through every window at the
+// overlay's place, and the overlay (which has no background of its own) is mapped
+// over it keeping those pixels.
 class OverlayExposure final : public QObject, public QAbstractNativeEventFilter {
 public:
     static OverlayExposure& instance();
@@ -61,18 +68,29 @@ private:
         // The window's picture format for composing on it, and its whole area.
         xcb_render_pictformat_t format = XCB_NONE;
         xcb_rectangle_t area{};
+        // Where the window is on the root, and whether its pixels read as the root's.
+        xcb_point_t origin{};
+        bool rootVisual = false;
         // Mapped with its picture by us, before Qt shows it.
         bool mapped = false;
     };
 
     // The dimmed picture over `area` of `window`.
     void compose(xcb_connection_t* c, xcb_window_t window, State& state, const xcb_rectangle_t& area);
+    // The same over `area` of the window's place on the screen, through the windows
+    // there; the request after which the server has painted it.
+    std::uint16_t composeOnScreen(xcb_connection_t* c, const State& state, const xcb_rectangle_t& area);
     xcb_render_pictformat_t formatOf(xcb_connection_t* c, xcb_visualid_t visual);
+    xcb_gcontext_t copyContext(xcb_connection_t* c, bool throughChildren);
+    // Whether a compositing manager draws the screen: what is drawn on the root
+    // itself may then not show.
+    bool composited(xcb_connection_t* c);
 
     std::map<xcb_window_t, State> windows_;
     std::map<xcb_visualid_t, xcb_render_pictformat_t> formats_;
     bool formatsRead_ = false;
-    xcb_gcontext_t gc_ = XCB_NONE;
+    xcb_gcontext_t gc_ = XCB_NONE, throughChildrenGc_ = XCB_NONE;
+    xcb_atom_t compositingManager_ = XCB_NONE;
     bool installed_ = false;
 };
 

@@ -338,6 +338,17 @@ QRectF X11WindowSystem::inputMethodCaret(const QWidget& field, const QRectF& car
     return caretForInputMethod(field, caret);
 }
 
+std::size_t X11WindowSystem::clipboardHandOverAtOnce() const {
+    xcb_connection_t* c = qtConnection();
+    if (!c) return 0;
+    // Qt writes a type that fits in one request into the reader's property with that
+    // request; a larger one goes in parts, for which it keeps the bytes. The margin
+    // is more than the request's own header, however a Qt version counts it.
+    constexpr std::size_t kMargin = 4096;
+    const std::size_t most = std::size_t(xcb_get_maximum_request_length(c)) * 4;
+    return most > kMargin ? most - kMargin : 0;
+}
+
 bool X11WindowSystem::showsScreen(const QScreen& screen) {
     xcb_connection_t* c = qtConnection();
     if (!c) return true;

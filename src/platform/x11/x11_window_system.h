@@ -29,6 +29,7 @@ public:
     void keepAboveOthers(QWidget& overlay) override;
     void releaseInput() override;
     QRectF inputMethodCaret(const QWidget& field, const QRectF& caret) override;
+    std::size_t clipboardHandOverAtOnce() const override;
     // x11_pin_above.cpp
     StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
 
