@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -29,24 +30,26 @@ const QString kNotAuthorized = QStringLiteral("org.kde.KWin.ScreenShot2.Error.No
 // Four 8K outputs' worth; a reply asking for more is not believed.
 constexpr qint64 kLargestPicture = qint64(7680) * 4320 * 4 * 4;
 
-// Reads `size` bytes, or less when the pipe ends or the deadline passes.
-QByteArray readUpTo(int fd, qint64 size, std::chrono::steady_clock::time_point deadline) {
-    QByteArray data(qsizetype(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
+// Reads into `pixels` until every byte has come, the pipe ends or the deadline passes.
+void readInto(int fd, ScreenShotPixels& pixels, std::chrono::steady_clock::time_point deadline) {
+    for (std::span<char> room = pixels.room(); !room.empty(); room = pixels.room()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t n = ::read(fd, data.data() + done, std::size_t(size - done));
+        if (ready <= 0) return;
+        const ssize_t n = ::read(fd, room.data(), room.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        done += n;
+        if (n <= 0) return;
+        pixels.received(std::size_t(n));
     }
-    data.truncate(qsizetype(done));
-    return data;
+}
+
+// Sets the alpha byte of the whole 0xAARRGGBB words among bytes [from, to) of a row.
+void makeOpaque(uchar* row, qint64 from, qint64 to) {
+    auto* words = reinterpret_cast<quint32*>(row);
+    for (qint64 i = from / 4; i < to / 4; ++i) words[i] |= 0xFF000000u;
 }
 
 }  // namespace
@@ -61,7 +64,7 @@ bool kwinScreenShotOffered() {
     return reply.arguments().constFirst().toString().contains(QStringLiteral("\"") + kInterface + QStringLiteral("\""));
 }
 
-std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why) {
+std::optional<ScreenShotPixels> ScreenShotPixels::forReply(const QVariantMap& reply, std::string& why) {
     if (reply.value(QStringLiteral("type"), QStringLiteral("raw")).toString() != QStringLiteral("raw")) {
         why = "KWin answered with a picture type other than raw";
         return std::nullopt;
@@ -76,21 +79,71 @@ std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QBy
         why = "KWin's reply does not describe a picture";
         return std::nullopt;
     }
-    const auto qformat = QImage::Format(format);
-    QImage picture(int(width), int(height), qformat);
+    // Outputs are opaque: whatever alpha KWin leaves must not show through. The xRGB32
+    // formats differ only in what their alpha byte means, so setting it is the
+    // conversion; any other format is converted once the picture is whole.
+    const auto source = QImage::Format(format);
+    const bool xrgb = source == QImage::Format_RGB32 || source == QImage::Format_ARGB32 ||
+                      source == QImage::Format_ARGB32_Premultiplied;
+    QImage picture(int(width), int(height), xrgb ? QImage::Format_RGB32 : source);
     if (picture.isNull() || picture.bytesPerLine() > stride) {
         why = "KWin's rows are shorter than the picture's width";
         return std::nullopt;
     }
-    if (pixels.size() != stride * height) {
-        why = "KWin sent " + std::to_string(pixels.size()) + " bytes for a picture of " + std::to_string(stride * height);
+    return ScreenShotPixels(std::move(picture), stride, xrgb);
+}
+
+ScreenShotPixels::ScreenShotPixels(QImage picture, qint64 stride, bool opaqueAsTheyCome)
+    : picture_(std::move(picture)), stride_(stride), opaqueAsTheyCome_(opaqueAsTheyCome),
+      padding_(qsizetype(stride - picture_.bytesPerLine()), Qt::Uninitialized) {}
+
+std::span<char> ScreenShotPixels::room() {
+    const qint64 width = picture_.bytesPerLine();
+    const qint64 total = stride_ * picture_.height();
+    if (received_ >= total) return {};
+    auto* bits = reinterpret_cast<char*>(picture_.bits());
+    // Rows without padding lie end to end, as in the pipe.
+    if (padding_.isEmpty()) return {bits + received_, std::size_t(total - received_)};
+    const qint64 row = received_ / stride_, column = received_ % stride_;
+    if (column < width) return {bits + row * width + column, std::size_t(width - column)};
+    return {padding_.data() + (column - width), std::size_t(stride_ - column)};
+}
+
+void ScreenShotPixels::received(std::size_t bytes) {
+    const qint64 from = received_;
+    received_ += qint64(bytes);
+    if (!opaqueAsTheyCome_) return;
+    if (padding_.isEmpty()) return makeOpaque(picture_.bits(), from, received_);
+    const qint64 column = from % stride_;
+    // room() never spans two rows here.
+    if (column < picture_.bytesPerLine()) makeOpaque(picture_.scanLine(int(from / stride_)), column, column + qint64(bytes));
+}
+
+std::optional<QImage> ScreenShotPixels::take(std::string& why) {
+    const qint64 total = stride_ * picture_.height();
+    if (received_ != total) {
+        why = "KWin sent " + std::to_string(received_) + " bytes for a picture of " + std::to_string(total);
         return std::nullopt;
     }
-    const auto* source = reinterpret_cast<const uchar*>(pixels.constData());
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(picture.scanLine(y), source + y * stride, std::size_t(picture.bytesPerLine()));
-    // Outputs are opaque: whatever alpha KWin leaves must not show through.
-    return picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    if (opaqueAsTheyCome_) return std::move(picture_);
+    return picture_.convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why) {
+    std::optional<ScreenShotPixels> picture = ScreenShotPixels::forReply(reply, why);
+    if (!picture) return std::nullopt;
+    qint64 given = 0;
+    for (std::span<char> room = picture->room(); !room.empty() && given < pixels.size(); room = picture->room()) {
+        const auto n = std::min<qint64>(qint64(room.size()), pixels.size() - given);
+        std::memcpy(room.data(), pixels.constData() + given, std::size_t(n));
+        picture->received(std::size_t(n));
+        given += n;
+    }
+    if (given != pixels.size()) {
+        why = "KWin sent " + std::to_string(pixels.size()) + " bytes for a picture of " + std::to_string(given);
+        return std::nullopt;
+    }
+    return picture->take(why);
 }
 
 std::string kwinDesktopFileAdvice(const std::string& executable) {
@@ -113,6 +166,10 @@ void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor
     if (::pipe2(ends, O_CLOEXEC) != 0) return handler(ScreenShotOutcome::Failed, std::nullopt);
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
+    // KWin writes the picture from a thread of its own; a pipe of 64 KiB makes the two
+    // threads take turns over a hundred times per output. At most what the system
+    // allows an unprivileged process; a smaller pipe still works, only slower.
+    (void)::fcntl(readEnd.get(), F_SETPIPE_SZ, 1 << 20);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CaptureScreen"));
     call << outputName
@@ -146,11 +203,12 @@ void KWinScreenShot::readPixels(int fd, QVariantMap reply, Handler handler) {
     const auto deadline = std::chrono::steady_clock::now() + timeout_;
     std::thread thread([fd, reply = std::move(reply), handler = std::move(handler), done, deadline] {
         const Descriptor pipe(fd);
-        const qint64 size = reply.value(QStringLiteral("stride")).toLongLong() *
-                            reply.value(QStringLiteral("height")).toLongLong();
         std::string why;
         std::optional<QImage> picture;
-        if (size > 0 && size <= kLargestPicture) picture = decodeScreenShotPixels(reply, readUpTo(fd, size, deadline), why);
+        if (std::optional<ScreenShotPixels> pixels = ScreenShotPixels::forReply(reply, why)) {
+            readInto(fd, *pixels, deadline);
+            picture = pixels->take(why);
+        }
         if (picture) {
             handler(ScreenShotOutcome::Picture, std::move(picture));
         } else {
