@@ -8,8 +8,9 @@
 # outside (the floor); then a second start of `korvani` and a 1x1 CaptureArea poll of
 # one pattern pixel on each output, each on its own D-Bus connection, until it shows
 # the dimmed overlay; Escape ends the capture. Prints each trial, then the medians
-# [min-max] and their ratio to the floor. A "painted" figure is when the poll that saw
-# it was sent; the poll before it (the bracket, printed too) had not.
+# [min-max] and their ratio to the floor. A "painted" figure is when the answer that
+# showed it came, right after KWin painted the frame that first showed it; the answer
+# before it (the bracket, printed too: one frame, more when KWin painted late) had not.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 export KORVANI_BUILD=${1:-$root/build}
