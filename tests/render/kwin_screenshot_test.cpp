@@ -112,6 +112,34 @@ TEST(KWinScreenShotPixels, BytesThatComeInPiecesMakeTheSamePicture) {
     }
 }
 
+// The picture made ready while KWin answers is the one filled when the reply has its
+// size; at another size (a fractional scale) a picture of the reply's size is made.
+TEST(KWinScreenShotPixels, APictureMadeReadyIsFilledWhenTheReplyHasItsSize) {
+    struct Case {
+        const char* name;
+        QSize ready;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"the size asked for", QSize(5, 3), true},
+        {"another size", QSize(6, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage ready(c.ready, QImage::Format_RGB32);
+        ready.fill(0);
+        const uchar* memory = ready.constBits();
+        std::string why;
+        const auto picture = decodeScreenShotPixels(reply(5, 3, 20 + 4, QImage::Format_ARGB32), rows(5, 3, 20 + 4, 0x00),
+                                                    why, std::move(ready));
+        ASSERT_TRUE(picture) << why;
+        EXPECT_EQ(picture->constBits() == memory, c.filled);
+        ASSERT_EQ(picture->size(), QSize(5, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(picture->pixel(x, y), qRgba(x, y, 7, 255)) << x << "," << y;
+    }
+}
+
 TEST(KWinScreenShotPixels, APictureIsNotTakenBeforeItsLastByte) {
     std::string why;
     std::optional<ScreenShotPixels> pixels = ScreenShotPixels::forReply(reply(5, 3, 20, QImage::Format_RGB32), why);

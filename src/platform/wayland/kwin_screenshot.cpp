@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <utility>
 
@@ -64,7 +66,7 @@ bool kwinScreenShotOffered() {
     return reply.arguments().constFirst().toString().contains(QStringLiteral("\"") + kInterface + QStringLiteral("\""));
 }
 
-std::optional<ScreenShotPixels> ScreenShotPixels::forReply(const QVariantMap& reply, std::string& why) {
+std::optional<ScreenShotPixels> ScreenShotPixels::forReply(const QVariantMap& reply, std::string& why, QImage ready) {
     if (reply.value(QStringLiteral("type"), QStringLiteral("raw")).toString() != QStringLiteral("raw")) {
         why = "KWin answered with a picture type other than raw";
         return std::nullopt;
@@ -85,7 +87,10 @@ std::optional<ScreenShotPixels> ScreenShotPixels::forReply(const QVariantMap& re
     const auto source = QImage::Format(format);
     const bool xrgb = source == QImage::Format_RGB32 || source == QImage::Format_ARGB32 ||
                       source == QImage::Format_ARGB32_Premultiplied;
-    QImage picture(int(width), int(height), xrgb ? QImage::Format_RGB32 : source);
+    const QImage::Format made = xrgb ? QImage::Format_RGB32 : source;
+    QImage picture = ready.size() == QSize(int(width), int(height)) && ready.format() == made
+                         ? std::move(ready)
+                         : QImage(int(width), int(height), made);
     if (picture.isNull() || picture.bytesPerLine() > stride) {
         why = "KWin's rows are shorter than the picture's width";
         return std::nullopt;
@@ -129,8 +134,9 @@ std::optional<QImage> ScreenShotPixels::take(std::string& why) {
     return picture_.convertToFormat(QImage::Format_RGB32);
 }
 
-std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why) {
-    std::optional<ScreenShotPixels> picture = ScreenShotPixels::forReply(reply, why);
+std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why,
+                                             QImage ready) {
+    std::optional<ScreenShotPixels> picture = ScreenShotPixels::forReply(reply, why, std::move(ready));
     if (!picture) return std::nullopt;
     qint64 given = 0;
     for (std::span<char> room = picture->room(); !room.empty() && given < pixels.size(); room = picture->room()) {
@@ -154,13 +160,43 @@ std::string kwinDesktopFileAdvice(const std::string& executable) {
            "(Exec must be this binary itself, not a script that starts it), run kbuildsycoca5, and start korvani again.";
 }
 
+// The D-Bus reply, handed from the main thread to the reader: once, the metadata, or
+// none when there is nothing to read.
+class KWinScreenShot::ReplySlot {
+public:
+    void give(std::optional<QVariantMap> reply) {
+        {
+            std::lock_guard lock(mutex_);
+            if (given_) return;
+            given_ = true;
+            reply_ = std::move(reply);
+        }
+        changed_.notify_all();
+    }
+    // None when none was given by the deadline.
+    std::optional<QVariantMap> wait(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [this] { return given_; });
+        return reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool given_ = false;
+    std::optional<QVariantMap> reply_;
+};
+
 KWinScreenShot::KWinScreenShot(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 KWinScreenShot::~KWinScreenShot() {
-    for (Reader& r : readers_) r.thread.join();  // each ends within its deadline
+    for (Reader& r : readers_) {
+        r.reply->give(std::nullopt);  // a reply that never comes now is not waited for
+        r.thread.join();              // each ends within its deadline
+    }
 }
 
-void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor, Handler handler) {
+void KWinScreenShot::captureScreen(const QString& outputName, QSize pixels, bool includeCursor, Handler handler) {
     reapFinishedReaders();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return handler(ScreenShotOutcome::Failed, std::nullopt);
@@ -180,43 +216,51 @@ void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor
     writeEnd.reset();
     call = QDBusMessage();
 
+    // The reader starts now: while KWin paints and answers, it maps the picture's
+    // memory, which would otherwise be faulted in page by page as the bytes come.
+    auto slot = std::make_shared<ReplySlot>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    std::thread thread([fd = readEnd.release(), pixels, slot, handler, done, deadline] {
+        const Descriptor pipe(fd);
+        QImage ready;
+        if (!pixels.isEmpty()) {
+            ready = QImage(pixels, QImage::Format_RGB32);
+            ready.fill(0);
+        }
+        // A refusal or a failure is answered on the main thread.
+        if (const std::optional<QVariantMap> reply = slot->wait(deadline)) {
+            std::string why;
+            std::optional<QImage> picture;
+            if (std::optional<ScreenShotPixels> into = ScreenShotPixels::forReply(*reply, why, std::move(ready))) {
+                readInto(fd, *into, deadline);
+                picture = into->take(why);
+            }
+            if (picture) {
+                handler(ScreenShotOutcome::Picture, std::move(picture));
+            } else {
+                handler(ScreenShotOutcome::Failed, std::nullopt);
+            }
+        }
+        done->store(true);
+    });
+    readers_.push_back({std::move(thread), done, slot});
+
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
-    const int fd = readEnd.release();
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, fd, handler = std::move(handler)](QDBusPendingCallWatcher* w) mutable {
+            [slot, handler = std::move(handler)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QVariantMap> reply = *w;
                 if (reply.isError()) {
-                    ::close(fd);
+                    slot->give(std::nullopt);
                     handler(reply.error().name() == kNotAuthorized ? ScreenShotOutcome::NotAuthorized
                                                                    : ScreenShotOutcome::Failed,
                             std::nullopt);
                     return;
                 }
                 // KWin answers first and writes the pixels after, from a thread of its own.
-                readPixels(fd, reply.value(), std::move(handler));
+                slot->give(reply.value());
             });
-}
-
-void KWinScreenShot::readPixels(int fd, QVariantMap reply, Handler handler) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
-    std::thread thread([fd, reply = std::move(reply), handler = std::move(handler), done, deadline] {
-        const Descriptor pipe(fd);
-        std::string why;
-        std::optional<QImage> picture;
-        if (std::optional<ScreenShotPixels> pixels = ScreenShotPixels::forReply(reply, why)) {
-            readInto(fd, *pixels, deadline);
-            picture = pixels->take(why);
-        }
-        if (picture) {
-            handler(ScreenShotOutcome::Picture, std::move(picture));
-        } else {
-            handler(ScreenShotOutcome::Failed, std::nullopt);
-        }
-        done->store(true);
-    });
-    readers_.push_back({std::move(thread), std::move(done)});
 }
 
 void KWinScreenShot::reapFinishedReaders() {

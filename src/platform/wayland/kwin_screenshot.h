@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
 
 #include <atomic>
@@ -29,8 +30,10 @@ namespace korvani::wayland {
 // still in the cache, so that no pass over the whole picture follows the last byte.
 class ScreenShotPixels {
 public:
-    // None, with the reason, when the reply does not describe a picture.
-    [[nodiscard]] static std::optional<ScreenShotPixels> forReply(const QVariantMap& reply, std::string& why);
+    // None, with the reason, when the reply does not describe a picture. `ready`, an
+    // RGB32 picture of the size asked for, is filled when the reply has its size.
+    [[nodiscard]] static std::optional<ScreenShotPixels> forReply(const QVariantMap& reply, std::string& why,
+                                                                  QImage ready = QImage());
 
     // Where the next bytes go and how many fit there; empty once every byte has come.
     [[nodiscard]] std::span<char> room();
@@ -51,9 +54,9 @@ private:
     QByteArray padding_;
 };
 
-// The same picture made of bytes already read, as a whole.
+// The same picture made of bytes already read, as a whole (into `ready` as forReply).
 [[nodiscard]] std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels,
-                                                           std::string& why);
+                                                           std::string& why, QImage ready = QImage());
 
 // The desktop file KWin wants before it answers this binary, for the message that
 // says what to install: `executable` is the running binary's absolute path.
@@ -72,16 +75,20 @@ public:
     KWinScreenShot(const KWinScreenShot&) = delete;
     KWinScreenShot& operator=(const KWinScreenShot&) = delete;
 
-    void captureScreen(const QString& outputName, bool includeCursor, Handler handler);
+    // `pixels`, the size the picture is expected to have, is made ready (its memory
+    // mapped) while KWin takes it; another size is made when the reply names it.
+    void captureScreen(const QString& outputName, QSize pixels, bool includeCursor, Handler handler);
 
 private:
-    void readPixels(int fd, QVariantMap reply, Handler handler);
+    class ReplySlot;
     void reapFinishedReaders();
 
     std::chrono::milliseconds timeout_;
     struct Reader {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        // Where the reply goes to the reader; none when there is none to read.
+        std::shared_ptr<ReplySlot> reply;
     };
     std::list<Reader> readers_;
 };
