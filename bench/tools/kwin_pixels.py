@@ -6,13 +6,22 @@ caller's interpreter must be one a desktop file lets ask).
     kwin_pixels.py painted BASE -- CMD...    runs CMD, then polls both pixels, each on a
                                              connection of its own, until each is its
                                              BASE dimmed; prints "MS1 MS2 W1 W2": when the
-                                             poll that saw each was sent, and how long
-                                             the poll before it had been out (the bracket)
+                                             answer that showed each came, and how long
+                                             after the answer before it (the bracket)
     kwin_pixels.py back BASE                 polls until both are BASE again (5 s at most)
     kwin_pixels.py both OUTPUT1 OUTPUT2      CaptureScreen of both outputs at once, each
                                              on its own connection; prints the ms until
                                              both pictures were read
 Each exits 1 after 15 s without it.
+
+KWin takes a screenshot while it paints a frame of its output and answers right after,
+so each poll's answer marks the end of one frame. A poll that comes too late for the
+next frame waits for the one after, so the polls of a pixel are sent every few
+milliseconds, each by a worker of its own, and every frame has one waiting: the first
+answer that shows the overlay comes with the frame that first showed it, and the last
+answer before it with the frame before (a bracket longer than a frame is KWin painting
+late). When a poll was sent says less: the frame that answers it may be the second one
+after the overlay's.
 """
 import os
 import subprocess
@@ -23,6 +32,10 @@ import time
 import dbus
 
 DIM = 0.53
+# Polls of one pixel start this far apart (seconds); a poll takes one or two frames,
+# so this many workers keep one waiting for every frame.
+POLL_SPACING = 0.004
+POLLERS = 10
 
 
 def screenshot(bus):
@@ -101,21 +114,42 @@ def main():
             if time.monotonic() > deadline:
                 raise SystemExit("not back within 5 s")
         return
-    shots = [screenshot(dbus.SessionBus(private=True)) for _ in base]
+    shots = [[screenshot(dbus.SessionBus(private=True)) for _ in range(POLLERS)] for _ in base]
     command = rest[rest.index("--") + 1:]
     start = time.monotonic()
     child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
-    def watch(shot, b):
+    def watch(shots, b):
         target = tuple(round(v * DIM) for v in b[2:])
-        previous = start
-        while True:
-            sent = time.monotonic()
-            if near(pixel(shot, b[0], b[1]), target):
-                return (sent - start) * 1000, (sent - previous) * 1000
-            if sent - start > 15:
-                return None
-            previous = sent
+        answers = []  # (when answered, whether it showed the overlay)
+        lock = threading.Lock()
+        idle = list(shots)
+        found = threading.Event()
+
+        def poll(shot):
+            seen = near(pixel(shot, b[0], b[1]), target)
+            with lock:
+                answers.append((time.monotonic(), seen))
+                idle.append(shot)
+            if seen:
+                found.set()
+
+        workers = []
+        while not found.is_set() and time.monotonic() - start < 15:
+            with lock:
+                shot = idle.pop() if idle else None
+            if shot is not None:
+                workers.append(threading.Thread(target=poll, args=(shot,)))
+                workers[-1].start()
+            time.sleep(POLL_SPACING)
+        for w in workers:
+            w.join()
+        shown = [t for t, seen in answers if seen]
+        if not shown:
+            return None
+        first = min(shown)
+        before = max([t for t, seen in answers if not seen and t < first], default=start)
+        return (first - start) * 1000, (first - before) * 1000
 
     seen = in_threads([lambda s=s, b=b: watch(s, b) for s, b in zip(shots, base)])
     child.wait()

@@ -88,11 +88,6 @@ void CaptureApp::startCapture() {
     if (selecting) return;
     selecting = true;
     const std::uint64_t requestGeneration = ++generation;
-
-    std::shared_ptr<RunningApplication> front = platform_.application.frontmostApplication();
-    if (front && front->processIdentifier() != platform_.application.processIdentifier()) previousApp = front;
-    claudeTarget = frontIsClaude(front, platform_.displays);
-
     std::vector<Screen> screens = platform_.displays.screens();
     // Weak, like the overlays' callbacks: an answer that outlives the controller is dropped.
     auto completion = [weak = weak_from_this(), screens, requestGeneration](std::optional<SnapshotMap> images,
@@ -102,24 +97,39 @@ void CaptureApp::startCapture() {
     auto arrival = [weak = weak_from_this(), screens, requestGeneration](std::uint32_t displayNumber, Image picture) {
         if (auto self = weak.lock()) self->pictureArrived(screens, requestGeneration, displayNumber, picture);
     };
+    // A synchronous capture shows its overlays before it returns: the application in
+    // front is the user's only before it. An asynchronous one is asked first, so the
+    // compositor takes the pictures while the front application (and, where pictures
+    // come one by one, the window list) is read; what the capture answers meanwhile
+    // waits, as a read may wait for its answer in a nested loop (KWin's).
+    const bool async = platform_.capture.supportsAsyncCapture();
+    if (!async) noteFrontApplication(requestGeneration);
+    readingWindows_ = async;
     freezeScreens(platform_.capture, platform_.scheduler, screens, std::move(completion), std::move(arrival));
-    // Read while the pictures come, and before any overlay covers a window. A list
-    // that waits for its answer in a nested loop (KWin's) holds back what comes
-    // meanwhile until it is there.
-    if (generation != requestGeneration || panels || captureWindows_) return;  // answered inside freezeScreens
-    // Pictures that come all at once come quickly: the list then follows the overlays.
-    if (!platform_.capture.tellsArrivals()) return;
-    readingWindows_ = true;
-    std::vector<WindowInfo> windows =
-        platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+    if (async) noteFrontApplication(requestGeneration);
+    // Read before any overlay covers a window. Pictures that come all at once come
+    // quickly: the list then follows the overlays.
+    if (async && platform_.capture.tellsArrivals() && generation == requestGeneration) {
+        std::vector<WindowInfo> windows =
+            platform_.displays.windowList({.onScreenOnly = true, .excludeDesktopElements = true});
+        if (generation == requestGeneration) captureWindows_ = std::move(windows);
+    }
     readingWindows_ = false;
-    if (generation == requestGeneration) captureWindows_ = std::move(windows);
     // Each in a turn of its own, in the order it came, as it would have run.
     for (auto& held : std::exchange(heldBack_, {})) {
         platform_.scheduler.postMain([weak = weak_from_this(), held = std::move(held)] {
             if (auto self = weak.lock()) held();
         });
     }
+}
+
+void CaptureApp::noteFrontApplication(std::uint64_t requestGeneration) {
+    if (generation != requestGeneration) return;
+    std::shared_ptr<RunningApplication> front = platform_.application.frontmostApplication();
+    // The capture may have ended while the answer was awaited.
+    if (generation != requestGeneration) return;
+    if (front && front->processIdentifier() != platform_.application.processIdentifier()) previousApp = front;
+    claudeTarget = frontIsClaude(front, platform_.displays);
 }
 
 void CaptureApp::pictureArrived(const std::vector<Screen>& screens, std::uint64_t requestGeneration,

@@ -123,6 +123,8 @@ public:
     std::vector<std::function<void()>> afterHistoryWrites;
 
 private:
+    // The application in front as the capture starts: the one to give the focus back to.
+    void noteFrontApplication(std::uint64_t requestGeneration);
     // One display's picture, come before the snapshot's answer: its overlay is made
     // at once, while the other pictures come, and presentScreens shows it with the
     // others when the answer brings the same picture. Shown any earlier, the overlays
@@ -171,8 +173,8 @@ private:
     std::map<std::uint32_t, EarlyOverlay> earlyOverlays_;
     // The window list of this capture, read at its start while the pictures come.
     std::optional<std::vector<WindowInfo>> captureWindows_;
-    // While that list is read (KWin's waits in a nested loop), the pictures and the
-    // answer that come wait here, in order.
+    // While the front application and that list are read (KWin's wait in a nested
+    // loop), the pictures and the answer that come wait here, in order.
     bool readingWindows_ = false;
     std::vector<std::function<void()>> heldBack_;
 };

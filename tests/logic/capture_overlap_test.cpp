@@ -155,6 +155,56 @@ TEST_F(CaptureOverlapTest, WhatComesWhileTheWindowListIsReadWaitsForIt) {
     }
 }
 
+// An asynchronous capture is asked for before the application in front is read, so
+// the compositor takes the pictures meanwhile (KWin's answer is awaited in a nested
+// loop): what the capture answers during that read waits for it, and the focus goes
+// back to that application at the end. A synchronous capture shows its overlays
+// inside the call, so the front is read before it.
+TEST_F(CaptureOverlapTest, TheFrontApplicationIsReadWhileTheCaptureIsUnderWay) {
+    struct Case {
+        const char* name;
+        bool async;
+        bool tellsArrivals;
+    };
+    for (const Case c : {Case{"pictures one by one", true, true}, Case{"pictures all at once", true, false},
+                         Case{"synchronous", false, false}}) {
+        SCOPED_TRACE(c.name);
+        fake::FakePlatform f;
+        auto controller = std::make_shared<CaptureApp>(f.platform());
+        f.displays().setScreens({{1, {0, 0, 1000, 800}, 2}, {2, {1000, 0, 1000, 800}, 1}});
+        f.capture().setSupportsAsyncCapture(c.async);
+        f.capture().setTellsArrivals(c.tellsArrivals);
+        const Image first = solidImage(2000, 1600, 0x111111), second = solidImage(1000, 800, 0x222222);
+        f.capture().setDisplayImage(1, first);
+        f.capture().setDisplayImage(2, second);
+        f.app().setDelegate(controller.get());
+        f.app().setFrontmost(77, "org.example.Editor");
+        std::size_t freezesAsked = 0;
+        bool heldBack = false;
+        f.app().duringNextFrontmost([&] {
+            freezesAsked = f.capture().freezeCalls().size();
+            if (!c.async) return;
+            if (c.tellsArrivals) {
+                EXPECT_TRUE(f.capture().tellArrival(1, first));
+            }
+            EXPECT_TRUE(f.capture().answerFreeze(FrozenPictures{{1, first}, {2, second}}));
+            f.scheduler().runMainQueue();
+            heldBack = f.toolkit().panelsCreated() == 0 && !controller->panels;
+        });
+        controller->startCapture();
+        EXPECT_EQ(f.app().frontmostQueries(), 1);
+        EXPECT_EQ(freezesAsked, c.async ? 1u : 0u);
+        EXPECT_EQ(heldBack, c.async);
+        f.scheduler().runMainQueue();
+        ASSERT_TRUE(controller->panels);
+        EXPECT_EQ(controller->panels->size(), 2u);
+        EXPECT_EQ((*controller->panels)[0]->overlayView()->_pixels, (Size{2000, 1600}));
+        controller->endSelection();
+        EXPECT_EQ(f.eventLog().count("app#77.activate"), 1u) << "the focus goes back to the application in front";
+        f.app().setDelegate(nullptr);
+    }
+}
+
 TEST_F(CaptureOverlapTest, APictureOfAnEndedCaptureShowsNothing) {
     app->startCapture();
     fake.app().changeScreenParameters();

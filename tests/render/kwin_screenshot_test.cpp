@@ -6,12 +6,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 
 #include "platform/wayland/kwin_screenshot.h"
@@ -70,6 +72,83 @@ TEST(KWinScreenShotPixels, RowsAreTakenAtTheirStrideAndTheOutputIsOpaque) {
                 EXPECT_EQ(qAlpha(p), 255);
             }
     }
+}
+
+// The pipe hands the bytes over in pieces of any size, which may end inside a pixel or
+// a row's padding: each pixel is whole and opaque once its last byte is in.
+TEST(KWinScreenShotPixels, BytesThatComeInPiecesMakeTheSamePicture) {
+    struct Case {
+        const char* name;
+        int stride;
+        std::size_t piece;
+    };
+    const Case cases[] = {
+        {"tight rows, pieces inside pixels", 5 * 4, 3},
+        {"tight rows, a piece past a row's end", 5 * 4, 23},
+        {"padded rows, pieces inside pixels", 5 * 4 + 12, 5},
+        {"padded rows, one byte at a time", 5 * 4 + 12, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string why;
+        std::optional<ScreenShotPixels> pixels = ScreenShotPixels::forReply(reply(5, 3, c.stride, QImage::Format_ARGB32), why);
+        ASSERT_TRUE(pixels) << why;
+        const QByteArray bytes = rows(5, 3, c.stride, 0x00);
+        qsizetype given = 0;
+        for (std::span<char> room = pixels->room(); !room.empty(); room = pixels->room()) {
+            const std::size_t n = std::min({c.piece, room.size(), std::size_t(bytes.size() - given)});
+            ASSERT_GT(n, 0u) << "room is left after every byte was given";
+            std::memcpy(room.data(), bytes.constData() + given, n);
+            pixels->received(n);
+            given += qsizetype(n);
+        }
+        EXPECT_EQ(given, bytes.size());
+        const std::optional<QImage> picture = pixels->take(why);
+        ASSERT_TRUE(picture) << why;
+        ASSERT_EQ(picture->format(), QImage::Format_RGB32);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x)
+                EXPECT_EQ(picture->pixel(x, y), qRgba(x, y, 7, 255)) << x << "," << y;
+    }
+}
+
+// The picture made ready while KWin answers is the one filled when the reply has its
+// size; at another size (a fractional scale) a picture of the reply's size is made.
+TEST(KWinScreenShotPixels, APictureMadeReadyIsFilledWhenTheReplyHasItsSize) {
+    struct Case {
+        const char* name;
+        QSize ready;
+        bool filled;
+    };
+    const Case cases[] = {
+        {"the size asked for", QSize(5, 3), true},
+        {"another size", QSize(6, 3), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage ready(c.ready, QImage::Format_RGB32);
+        ready.fill(0);
+        const uchar* memory = ready.constBits();
+        std::string why;
+        const auto picture = decodeScreenShotPixels(reply(5, 3, 20 + 4, QImage::Format_ARGB32), rows(5, 3, 20 + 4, 0x00),
+                                                    why, std::move(ready));
+        ASSERT_TRUE(picture) << why;
+        EXPECT_EQ(picture->constBits() == memory, c.filled);
+        ASSERT_EQ(picture->size(), QSize(5, 3));
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) EXPECT_EQ(picture->pixel(x, y), qRgba(x, y, 7, 255)) << x << "," << y;
+    }
+}
+
+TEST(KWinScreenShotPixels, APictureIsNotTakenBeforeItsLastByte) {
+    std::string why;
+    std::optional<ScreenShotPixels> pixels = ScreenShotPixels::forReply(reply(5, 3, 20, QImage::Format_RGB32), why);
+    ASSERT_TRUE(pixels) << why;
+    const std::span<char> room = pixels->room();
+    ASSERT_EQ(room.size(), 60u);
+    pixels->received(59);
+    EXPECT_FALSE(pixels->take(why));
+    EXPECT_NE(why.find("59"), std::string::npos) << why;
 }
 
 TEST(KWinScreenShotPixels, AReplyThatDoesNotMatchItsBytesGivesNoPicture) {

@@ -1,5 +1,7 @@
 #include "platform/fake/fake_application.h"
 
+#include <utility>
+
 #include "platform/fake/fake_toolkit.h"
 
 namespace korvani::fake {
@@ -42,6 +44,7 @@ Panel* FakeApplication::keyWindow() const { return keyPanel_; }
 
 std::shared_ptr<RunningApplication> FakeApplication::frontmostApplication() {
     ++frontmostQueries_;
+    if (auto work = std::exchange(duringNextFrontmost_, nullptr)) work();
     return frontmost_;
 }
 

@@ -3,6 +3,7 @@
 // run() does not loop: it reports the launch to the delegate and returns, and the
 // test then plays the platform's part through the helpers below.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,6 +70,9 @@ public:
                                                          std::optional<std::string> bundleID = std::nullopt);
     void setFrontmost(std::shared_ptr<FakeRunningApplication> app) { frontmost_ = std::move(app); }
     void clearFrontmost() { frontmost_.reset(); }
+    // Runs `work` inside the next frontmostApplication(), as a read that waits for its
+    // answer in a nested loop runs what comes meanwhile.
+    void duringNextFrontmost(std::function<void()> work) { duringNextFrontmost_ = std::move(work); }
 
     // ---- the platform's callbacks, fired by the test ----
     // Makes the application inactive, then tells the delegate.
@@ -105,6 +109,7 @@ private:
     int activations_ = 0;
     int frontmostQueries_ = 0;
     std::shared_ptr<FakeRunningApplication> frontmost_;
+    std::function<void()> duringNextFrontmost_;
     std::vector<std::string> openedURLs_;
     FakePanel* keyPanel_ = nullptr;
 };

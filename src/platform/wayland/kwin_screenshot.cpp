@@ -11,7 +11,10 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <utility>
 
@@ -29,24 +32,26 @@ const QString kNotAuthorized = QStringLiteral("org.kde.KWin.ScreenShot2.Error.No
 // Four 8K outputs' worth; a reply asking for more is not believed.
 constexpr qint64 kLargestPicture = qint64(7680) * 4320 * 4 * 4;
 
-// Reads `size` bytes, or less when the pipe ends or the deadline passes.
-QByteArray readUpTo(int fd, qint64 size, std::chrono::steady_clock::time_point deadline) {
-    QByteArray data(qsizetype(size), Qt::Uninitialized);
-    qint64 done = 0;
-    while (done < size) {
+// Reads into `pixels` until every byte has come, the pipe ends or the deadline passes.
+void readInto(int fd, ScreenShotPixels& pixels, std::chrono::steady_clock::time_point deadline) {
+    for (std::span<char> room = pixels.room(); !room.empty(); room = pixels.room()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
+        if (left.count() <= 0) return;
         pollfd p{fd, POLLIN, 0};
         const int ready = ::poll(&p, 1, int(left.count()));
         if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) break;
-        const ssize_t n = ::read(fd, data.data() + done, std::size_t(size - done));
+        if (ready <= 0) return;
+        const ssize_t n = ::read(fd, room.data(), room.size());
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) break;
-        done += n;
+        if (n <= 0) return;
+        pixels.received(std::size_t(n));
     }
-    data.truncate(qsizetype(done));
-    return data;
+}
+
+// Sets the alpha byte of the whole 0xAARRGGBB words among bytes [from, to) of a row.
+void makeOpaque(uchar* row, qint64 from, qint64 to) {
+    auto* words = reinterpret_cast<quint32*>(row);
+    for (qint64 i = from / 4; i < to / 4; ++i) words[i] |= 0xFF000000u;
 }
 
 }  // namespace
@@ -61,7 +66,7 @@ bool kwinScreenShotOffered() {
     return reply.arguments().constFirst().toString().contains(QStringLiteral("\"") + kInterface + QStringLiteral("\""));
 }
 
-std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why) {
+std::optional<ScreenShotPixels> ScreenShotPixels::forReply(const QVariantMap& reply, std::string& why, QImage ready) {
     if (reply.value(QStringLiteral("type"), QStringLiteral("raw")).toString() != QStringLiteral("raw")) {
         why = "KWin answered with a picture type other than raw";
         return std::nullopt;
@@ -76,21 +81,75 @@ std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QBy
         why = "KWin's reply does not describe a picture";
         return std::nullopt;
     }
-    const auto qformat = QImage::Format(format);
-    QImage picture(int(width), int(height), qformat);
+    // Outputs are opaque: whatever alpha KWin leaves must not show through. The xRGB32
+    // formats differ only in what their alpha byte means, so setting it is the
+    // conversion; any other format is converted once the picture is whole.
+    const auto source = QImage::Format(format);
+    const bool xrgb = source == QImage::Format_RGB32 || source == QImage::Format_ARGB32 ||
+                      source == QImage::Format_ARGB32_Premultiplied;
+    const QImage::Format made = xrgb ? QImage::Format_RGB32 : source;
+    QImage picture = ready.size() == QSize(int(width), int(height)) && ready.format() == made
+                         ? std::move(ready)
+                         : QImage(int(width), int(height), made);
     if (picture.isNull() || picture.bytesPerLine() > stride) {
         why = "KWin's rows are shorter than the picture's width";
         return std::nullopt;
     }
-    if (pixels.size() != stride * height) {
-        why = "KWin sent " + std::to_string(pixels.size()) + " bytes for a picture of " + std::to_string(stride * height);
+    return ScreenShotPixels(std::move(picture), stride, xrgb);
+}
+
+ScreenShotPixels::ScreenShotPixels(QImage picture, qint64 stride, bool opaqueAsTheyCome)
+    : picture_(std::move(picture)), stride_(stride), opaqueAsTheyCome_(opaqueAsTheyCome),
+      padding_(qsizetype(stride - picture_.bytesPerLine()), Qt::Uninitialized) {}
+
+std::span<char> ScreenShotPixels::room() {
+    const qint64 width = picture_.bytesPerLine();
+    const qint64 total = stride_ * picture_.height();
+    if (received_ >= total) return {};
+    auto* bits = reinterpret_cast<char*>(picture_.bits());
+    // Rows without padding lie end to end, as in the pipe.
+    if (padding_.isEmpty()) return {bits + received_, std::size_t(total - received_)};
+    const qint64 row = received_ / stride_, column = received_ % stride_;
+    if (column < width) return {bits + row * width + column, std::size_t(width - column)};
+    return {padding_.data() + (column - width), std::size_t(stride_ - column)};
+}
+
+void ScreenShotPixels::received(std::size_t bytes) {
+    const qint64 from = received_;
+    received_ += qint64(bytes);
+    if (!opaqueAsTheyCome_) return;
+    if (padding_.isEmpty()) return makeOpaque(picture_.bits(), from, received_);
+    const qint64 column = from % stride_;
+    // room() never spans two rows here.
+    if (column < picture_.bytesPerLine()) makeOpaque(picture_.scanLine(int(from / stride_)), column, column + qint64(bytes));
+}
+
+std::optional<QImage> ScreenShotPixels::take(std::string& why) {
+    const qint64 total = stride_ * picture_.height();
+    if (received_ != total) {
+        why = "KWin sent " + std::to_string(received_) + " bytes for a picture of " + std::to_string(total);
         return std::nullopt;
     }
-    const auto* source = reinterpret_cast<const uchar*>(pixels.constData());
-    for (int y = 0; y < picture.height(); ++y)
-        std::memcpy(picture.scanLine(y), source + y * stride, std::size_t(picture.bytesPerLine()));
-    // Outputs are opaque: whatever alpha KWin leaves must not show through.
-    return picture.format() == QImage::Format_RGB32 ? picture : picture.convertToFormat(QImage::Format_RGB32);
+    if (opaqueAsTheyCome_) return std::move(picture_);
+    return picture_.convertToFormat(QImage::Format_RGB32);
+}
+
+std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels, std::string& why,
+                                             QImage ready) {
+    std::optional<ScreenShotPixels> picture = ScreenShotPixels::forReply(reply, why, std::move(ready));
+    if (!picture) return std::nullopt;
+    qint64 given = 0;
+    for (std::span<char> room = picture->room(); !room.empty() && given < pixels.size(); room = picture->room()) {
+        const auto n = std::min<qint64>(qint64(room.size()), pixels.size() - given);
+        std::memcpy(room.data(), pixels.constData() + given, std::size_t(n));
+        picture->received(std::size_t(n));
+        given += n;
+    }
+    if (given != pixels.size()) {
+        why = "KWin sent " + std::to_string(pixels.size()) + " bytes for a picture of " + std::to_string(given);
+        return std::nullopt;
+    }
+    return picture->take(why);
 }
 
 std::string kwinDesktopFileAdvice(const std::string& executable) {
@@ -101,18 +160,52 @@ std::string kwinDesktopFileAdvice(const std::string& executable) {
            "(Exec must be this binary itself, not a script that starts it), run kbuildsycoca5, and start korvani again.";
 }
 
+// The D-Bus reply, handed from the main thread to the reader: once, the metadata, or
+// none when there is nothing to read.
+class KWinScreenShot::ReplySlot {
+public:
+    void give(std::optional<QVariantMap> reply) {
+        {
+            std::lock_guard lock(mutex_);
+            if (given_) return;
+            given_ = true;
+            reply_ = std::move(reply);
+        }
+        changed_.notify_all();
+    }
+    // None when none was given by the deadline.
+    std::optional<QVariantMap> wait(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, deadline, [this] { return given_; });
+        return reply_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool given_ = false;
+    std::optional<QVariantMap> reply_;
+};
+
 KWinScreenShot::KWinScreenShot(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 KWinScreenShot::~KWinScreenShot() {
-    for (Reader& r : readers_) r.thread.join();  // each ends within its deadline
+    for (Reader& r : readers_) {
+        r.reply->give(std::nullopt);  // a reply that never comes now is not waited for
+        r.thread.join();              // each ends within its deadline
+    }
 }
 
-void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor, Handler handler) {
+void KWinScreenShot::captureScreen(const QString& outputName, QSize pixels, bool includeCursor, Handler handler) {
     reapFinishedReaders();
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) return handler(ScreenShotOutcome::Failed, std::nullopt);
     Descriptor readEnd(ends[0]);
     Descriptor writeEnd(ends[1]);
+    // KWin writes the picture from a thread of its own; a pipe of 64 KiB makes the two
+    // threads take turns over a hundred times per output. At most what the system
+    // allows an unprivileged process; a smaller pipe still works, only slower.
+    (void)::fcntl(readEnd.get(), F_SETPIPE_SZ, 1 << 20);
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("CaptureScreen"));
     call << outputName
@@ -123,42 +216,51 @@ void KWinScreenShot::captureScreen(const QString& outputName, bool includeCursor
     writeEnd.reset();
     call = QDBusMessage();
 
+    // The reader starts now: while KWin paints and answers, it maps the picture's
+    // memory, which would otherwise be faulted in page by page as the bytes come.
+    auto slot = std::make_shared<ReplySlot>();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    const auto deadline = std::chrono::steady_clock::now() + timeout_;
+    std::thread thread([fd = readEnd.release(), pixels, slot, handler, done, deadline] {
+        const Descriptor pipe(fd);
+        QImage ready;
+        if (!pixels.isEmpty()) {
+            ready = QImage(pixels, QImage::Format_RGB32);
+            ready.fill(0);
+        }
+        // A refusal or a failure is answered on the main thread.
+        if (const std::optional<QVariantMap> reply = slot->wait(deadline)) {
+            std::string why;
+            std::optional<QImage> picture;
+            if (std::optional<ScreenShotPixels> into = ScreenShotPixels::forReply(*reply, why, std::move(ready))) {
+                readInto(fd, *into, deadline);
+                picture = into->take(why);
+            }
+            if (picture) {
+                handler(ScreenShotOutcome::Picture, std::move(picture));
+            } else {
+                handler(ScreenShotOutcome::Failed, std::nullopt);
+            }
+        }
+        done->store(true);
+    });
+    readers_.push_back({std::move(thread), done, slot});
+
     auto* watcher = new QDBusPendingCallWatcher(pending, this);
-    const int fd = readEnd.release();
     connect(watcher, &QDBusPendingCallWatcher::finished, this,
-            [this, fd, handler = std::move(handler)](QDBusPendingCallWatcher* w) mutable {
+            [slot, handler = std::move(handler)](QDBusPendingCallWatcher* w) {
                 w->deleteLater();
                 const QDBusPendingReply<QVariantMap> reply = *w;
                 if (reply.isError()) {
-                    ::close(fd);
+                    slot->give(std::nullopt);
                     handler(reply.error().name() == kNotAuthorized ? ScreenShotOutcome::NotAuthorized
                                                                    : ScreenShotOutcome::Failed,
                             std::nullopt);
                     return;
                 }
                 // KWin answers first and writes the pixels after, from a thread of its own.
-                readPixels(fd, reply.value(), std::move(handler));
+                slot->give(reply.value());
             });
-}
-
-void KWinScreenShot::readPixels(int fd, QVariantMap reply, Handler handler) {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    const auto deadline = std::chrono::steady_clock::now() + timeout_;
-    std::thread thread([fd, reply = std::move(reply), handler = std::move(handler), done, deadline] {
-        const Descriptor pipe(fd);
-        const qint64 size = reply.value(QStringLiteral("stride")).toLongLong() *
-                            reply.value(QStringLiteral("height")).toLongLong();
-        std::string why;
-        std::optional<QImage> picture;
-        if (size > 0 && size <= kLargestPicture) picture = decodeScreenShotPixels(reply, readUpTo(fd, size, deadline), why);
-        if (picture) {
-            handler(ScreenShotOutcome::Picture, std::move(picture));
-        } else {
-            handler(ScreenShotOutcome::Failed, std::nullopt);
-        }
-        done->store(true);
-    });
-    readers_.push_back({std::move(thread), std::move(done)});
 }
 
 void KWinScreenShot::reapFinishedReaders() {

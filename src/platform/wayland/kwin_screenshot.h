@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QVariantMap>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -22,11 +24,39 @@ namespace korvani::wayland {
 // Whether KWin on the session bus offers /org/kde/KWin/ScreenShot2.
 [[nodiscard]] bool kwinScreenShotOffered();
 
-// The picture a CaptureScreen reply describes (width, height, stride and the
-// QImage format number) made of the bytes read from the pipe. None, with the
-// reason, when the reply and the bytes do not make a picture.
+// The picture a CaptureScreen reply describes (width, height, stride and the QImage
+// format number), filled as its bytes come from the pipe: they are read straight into
+// the picture's rows, and 32-bit pixels are made opaque as they land, while they are
+// still in the cache, so that no pass over the whole picture follows the last byte.
+class ScreenShotPixels {
+public:
+    // None, with the reason, when the reply does not describe a picture. `ready`, an
+    // RGB32 picture of the size asked for, is filled when the reply has its size.
+    [[nodiscard]] static std::optional<ScreenShotPixels> forReply(const QVariantMap& reply, std::string& why,
+                                                                  QImage ready = QImage());
+
+    // Where the next bytes go and how many fit there; empty once every byte has come.
+    [[nodiscard]] std::span<char> room();
+    // `bytes` (at most room()'s size) were written at room().
+    void received(std::size_t bytes);
+    // The opaque picture once every byte has come; none, with the reason, before.
+    [[nodiscard]] std::optional<QImage> take(std::string& why);
+
+private:
+    ScreenShotPixels(QImage picture, qint64 stride, bool opaqueAsTheyCome);
+
+    QImage picture_;
+    qint64 stride_;
+    qint64 received_ = 0;
+    // The source is one of the xRGB32 formats: its alpha bytes are set as they come.
+    bool opaqueAsTheyCome_;
+    // Where a row's bytes past the picture's width go.
+    QByteArray padding_;
+};
+
+// The same picture made of bytes already read, as a whole (into `ready` as forReply).
 [[nodiscard]] std::optional<QImage> decodeScreenShotPixels(const QVariantMap& reply, const QByteArray& pixels,
-                                                           std::string& why);
+                                                           std::string& why, QImage ready = QImage());
 
 // The desktop file KWin wants before it answers this binary, for the message that
 // says what to install: `executable` is the running binary's absolute path.
@@ -45,16 +75,20 @@ public:
     KWinScreenShot(const KWinScreenShot&) = delete;
     KWinScreenShot& operator=(const KWinScreenShot&) = delete;
 
-    void captureScreen(const QString& outputName, bool includeCursor, Handler handler);
+    // `pixels`, the size the picture is expected to have, is made ready (its memory
+    // mapped) while KWin takes it; another size is made when the reply names it.
+    void captureScreen(const QString& outputName, QSize pixels, bool includeCursor, Handler handler);
 
 private:
-    void readPixels(int fd, QVariantMap reply, Handler handler);
+    class ReplySlot;
     void reapFinishedReaders();
 
     std::chrono::milliseconds timeout_;
     struct Reader {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;
+        // Where the reply goes to the reader; none when there is none to read.
+        std::shared_ptr<ReplySlot> reply;
     };
     std::list<Reader> readers_;
 };

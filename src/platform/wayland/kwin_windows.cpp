@@ -126,7 +126,11 @@ std::optional<QByteArray> KWinWindowList::runScript(const QString& script, std::
     (void)scripting(QStringLiteral("start"), {});
     if (!report_) loop.exec();
     waiting_ = nullptr;
-    (void)scripting(QStringLiteral("unloadScript"), {name});
+    // Nothing waits for the unloading: the answer is in.
+    QDBusMessage unload = QDBusMessage::createMethodCall(kKWin, QStringLiteral("/Scripting"), kScripting,
+                                                         QStringLiteral("unloadScript"));
+    unload << name;
+    (void)bus.asyncCall(unload);
     return report_;
 }
 

@@ -175,8 +175,12 @@ void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, Ar
                                           FreezeHandler handler) {
     auto answers = std::make_shared<OutputAnswers>(outputs.size(), std::move(handler), std::move(arrived));
     for (const Output& output : outputs) {
+        // The output's own pixels, as KWin sends them at whole scales.
+        QSize pixels;
+        if (const QScreen* screen = qt::screenForDisplayNumber(output.displayNumber))
+            pixels = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
         kwin_->captureScreen(
-            QString::fromStdString(output.name), false,
+            QString::fromStdString(output.name), pixels, false,
             [this, answers, number = output.displayNumber](ScreenShotOutcome outcome, std::optional<QImage> picture) {
                 switch (outcome) {
                 case ScreenShotOutcome::Picture:

@@ -134,7 +134,7 @@ std::optional<Point> WaylandWindowSystem::pointer() {
 std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*options: both list only what is shown*/) {
     std::vector<WindowInfo> out;
     if (kwin_) {
-        for (const KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<KWinWindow>{})) {
+        for (const KWinWindow& w : kwinWindows()) {
             WindowInfo info;
             info.bounds = qt::fromQt(QRectF(w.frame));
             if (w.pid > 0) info.ownerPID = std::int32_t(w.pid);
@@ -163,9 +163,18 @@ std::vector<WindowInfo> WaylandWindowSystem::windowList(WindowListOptions /*opti
     return out;
 }
 
+const std::vector<KWinWindow>& WaylandWindowSystem::kwinWindows() {
+    if (!kwinThisTurn_) {
+        // A list that did not come in time is not asked for again in this turn.
+        kwinThisTurn_ = kwin_->read(kKWinAnswer).value_or(std::vector<KWinWindow>{});
+        QTimer::singleShot(0, this, [this] { kwinThisTurn_.reset(); });
+    }
+    return *kwinThisTurn_;
+}
+
 std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() {
     if (kwin_) {
-        for (const KWinWindow& w : kwin_->read(kKWinAnswer).value_or(std::vector<KWinWindow>{}))
+        for (const KWinWindow& w : kwinWindows())
             if (w.active)
                 return std::make_shared<WaylandRunningApplication>(std::int32_t(w.pid), w.resourceClass.toStdString());
         return nullptr;

@@ -6,14 +6,16 @@
 #include <QPointF>
 
 #include <memory>
+#include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/qt/qt_window_system.h"
 #include "platform/wayland/gnome_shell_extension.h"
+#include "platform/wayland/kwin_windows.h"
 
 namespace korvani::wayland {
 
-class KWinWindowList;
 class SwayKeeper;
 
 class WaylandWindowSystem final : public qt::WindowSystem, public QObject {
@@ -42,6 +44,10 @@ private:
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<KWinWindowList> kwin_;
+    // What that script told in this turn of the event loop: a capture's start asks for
+    // the front application and the window list, one run of the script answers both.
+    std::optional<std::vector<KWinWindow>> kwinThisTurn_;
+    const std::vector<KWinWindow>& kwinWindows();
     // On GNOME, when our extension serves us.
     ShellExtension shell_;
     // On sway, from the first overlay of a capture until the layout is given back.
