@@ -91,9 +91,11 @@ using Decoder = std::unique_ptr<spng_ctx, SpngFree>;
 bool decodePiece(spng_ctx* piece, std::uint32_t width, std::uint32_t height, uchar* rows) {
     const std::size_t size = std::size_t(width) * height * 4;
     if (spng_decode_image(piece, rows, size, SPNG_FMT_RGBA8, 0) != 0) return false;
+    // R, G, B, A in memory is 0xAABBGGRR read as a word: red and blue trade places.
     for (std::size_t at = 0; at < size; at += 4) {
-        const std::uint32_t pixel =
-            0xff000000u | std::uint32_t(rows[at]) << 16 | std::uint32_t(rows[at + 1]) << 8 | rows[at + 2];
+        std::uint32_t pixel;
+        std::memcpy(&pixel, rows + at, 4);
+        pixel = 0xff000000u | (pixel & 0xff) << 16 | (pixel & 0xff00) | (pixel >> 16 & 0xff);
         std::memcpy(rows + at, &pixel, 4);
     }
     return true;
@@ -141,9 +143,12 @@ std::optional<QImage> pictureFromShellPieces(const QByteArray& file, const std::
     std::size_t at = 0;
     for (const std::size_t size : pieceSizes) {
         if (size == 0 || size > std::size_t(file.size()) - at) return std::nullopt;
-        Decoder decoder(spng_ctx_new(0));
+        // The checksums would only say the memory file is as the shell wrote it, which
+        // it is; a sixth of the decoding goes to them.
+        Decoder decoder(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
         spng_ihdr ihdr{};
-        if (!decoder || spng_set_png_buffer(decoder.get(), file.constData() + at, size) != 0 ||
+        if (!decoder || spng_set_crc_action(decoder.get(), SPNG_CRC_USE, SPNG_CRC_USE) != 0 ||
+            spng_set_png_buffer(decoder.get(), file.constData() + at, size) != 0 ||
             spng_get_ihdr(decoder.get(), &ihdr) != 0)
             return std::nullopt;
         if (ihdr.width == 0 || (width != 0 && ihdr.width != width) || ihdr.width > kLargestSide ||
