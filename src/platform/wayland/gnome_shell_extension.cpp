@@ -225,8 +225,11 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, QObject* c
                      [files, handler = std::move(handler)](QDBusPendingCallWatcher* done) {
                          const QDBusPendingReply<PieceSizes> reply = *done;
                          const QString error = reply.isError() ? reply.error().name() : QString();
+                         // An answer of another form is an extension of another version:
+                         // the shell keeps the one it read at login until the next.
                          if (error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
-                             error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                             error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                             (reply.isError() && reply.error().type() == QDBusError::InvalidSignature))
                              return handler(ShellOutcome::Gone, {});
                          if (reply.isError() || reply.value().size() != qsizetype(files->size()))
                              return handler(ShellOutcome::Failed, {});

@@ -54,7 +54,7 @@ enum class ShellExtension { Absent, Serves };
 
 // Every area (global logical coordinates) painted at its monitor's scale, in the order
 // asked; the pictures, or none, come once, on the main thread. Gone: the extension has
-// left the bus (disabled, or the shell restarted without it).
+// left the bus (disabled, or the shell restarted without it), or it is of another version.
 enum class ShellOutcome { Pictures, Gone, Failed };
 using ShellPicturesHandler = std::function<void(ShellOutcome, std::vector<QImage>)>;
 // Nothing comes once `context` is gone.
