@@ -49,8 +49,8 @@ public:
         freeze(displays, std::move(handler));
     }
 
-    // Whether freezeTellingArrivals tells pictures one by one, so that there is time
-    // to read the window list while they come.
+    // Whether there is time to read the window list while the pictures come: they are
+    // told one by one, or by a service that answers the list meanwhile.
     [[nodiscard]] virtual bool tellsArrivals() const { return false; }
 
     [[nodiscard]] virtual bool supportsAsyncCapture() const = 0;

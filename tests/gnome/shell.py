@@ -11,6 +11,8 @@ them).
     shell.py combo NAME... holds the keys down in order and lets them go in reverse
     shell.py grabs         how many key combinations programs have grabbed from the shell
     shell.py shot FILE.ppm the whole stage as a binary PPM
+    shell.py area X Y W H FILE.ppm   that rectangle of the stage as a binary PPM, at
+                           the scale of the monitor it is on
     shell.py close PID     closes every window of process PID, as its close button does
     shell.py focus         the window with the keyboard: "PID X Y W H TITLE", or "none"
     shell.py drag X0 Y0 X1 Y1  the left button pressed at X0,Y0 and let go at X1,Y1
@@ -131,11 +133,14 @@ def drag(x0, y0, x1, y1):
     pointer_do("d.notify_button(GLib.get_monotonic_time(), %d, Clutter.ButtonState.RELEASED)" % BUTTON_LEFT)
 
 
-def shot(target):
+def shot(target, area=None):
     with tempfile.TemporaryDirectory() as folder:
         picture = os.path.join(folder, "stage.png")
-        ok, _ = shell("/org/gnome/Shell/Screenshot").Screenshot(
-            False, False, picture, dbus_interface="org.gnome.Shell.Screenshot")
+        screenshot = shell("/org/gnome/Shell/Screenshot")
+        if area:
+            ok, _ = screenshot.ScreenshotArea(*area, False, picture, dbus_interface="org.gnome.Shell.Screenshot")
+        else:
+            ok, _ = screenshot.Screenshot(False, False, picture, dbus_interface="org.gnome.Shell.Screenshot")
         if not ok:
             raise SystemExit("the shell took no picture")
         subprocess.run(["convert", picture, "-depth", "8", "ppm:" + target], check=True)
@@ -167,6 +172,8 @@ def main():
         print(evaluate("imports.ui.main.shellDBusService._grabbedAccelerators.size"))
     elif command == "shot":
         shot(args[0])
+    elif command == "area":
+        shot(args[4], [int(v) for v in args[:4]])
     elif command == "focus":
         focus()
     elif command == "drag":

@@ -1,6 +1,8 @@
-// Reading what Korvani's GNOME Shell extension answers: its window list and the raw
-// rows of a monitor's picture.
+// Reading what Korvani's GNOME Shell extension answers: its window list and the PNG
+// pieces of a monitor's picture.
 #include <gtest/gtest.h>
+
+#include <QBuffer>
 
 #include "platform/wayland/gnome_shell_extension.h"
 
@@ -8,6 +10,14 @@ namespace korvani {
 namespace {
 
 using namespace wayland;
+
+QByteArray png(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 TEST(GnomeShellExtension, WindowsComeFrontMostFirstWithFramesIdsAndTheFocusedOne) {
     const QByteArray report = R"([
@@ -34,36 +44,48 @@ TEST(GnomeShellExtension, AReportThatIsNotTheExtensionsListGivesNoWindows) {
     }
 }
 
-TEST(GnomeShellExtension, RowsOfRgbaBecomeTheOpaquePicture) {
-    // 2 x 2, rows 12 bytes apart (4 of padding), the last row cut at the picture's edge.
-    QByteArray rows;
-    rows.append("\x10\x20\x30\xff" "\x40\x50\x60\xff" "PADD", 12);
-    rows.append("\x70\x80\x90\xff" "\xa0\xb0\xc0\xff", 8);
-    const auto picture = pictureFromShellPixels(rows, 2, 2, 12);
+TEST(GnomeShellExtension, PngPiecesStackedTopToBottomBecomeTheOpaquePicture) {
+    // 2 x 3 in two pieces, as the shell writes them one after another: a row, then
+    // two rows of which one pixel is not opaque (the picture keeps its colour only).
+    QImage top(2, 1, QImage::Format_RGBA8888);
+    top.setPixelColor(0, 0, QColor(0x10, 0x20, 0x30));
+    top.setPixelColor(1, 0, QColor(0x40, 0x50, 0x60));
+    QImage bottom(2, 2, QImage::Format_RGBA8888);
+    bottom.fill(QColor(0x70, 0x80, 0x90));
+    bottom.setPixelColor(1, 1, QColor(0xa0, 0xb0, 0xc0, 0x80));
+    const QByteArray first = png(top), second = png(bottom);
+    const auto picture = pictureFromShellPieces(first + second, {std::size_t(first.size()), std::size_t(second.size())});
     ASSERT_TRUE(picture);
-    EXPECT_EQ(picture->size(), QSize(2, 2));
+    EXPECT_EQ(picture->size(), QSize(2, 3));
     EXPECT_EQ(picture->format(), QImage::Format_RGB32);
     EXPECT_EQ(picture->pixel(0, 0), qRgb(0x10, 0x20, 0x30));
     EXPECT_EQ(picture->pixel(1, 0), qRgb(0x40, 0x50, 0x60));
-    EXPECT_EQ(picture->pixel(1, 1), qRgb(0xa0, 0xb0, 0xc0));
+    EXPECT_EQ(picture->pixel(0, 1), qRgb(0x70, 0x80, 0x90));
+    EXPECT_EQ(picture->pixel(1, 2), qRgb(0xa0, 0xb0, 0xc0));
 }
 
-TEST(GnomeShellExtension, RowsThatCannotHoldThePictureGiveNone) {
-    const QByteArray eight(8, '\x7f');
+TEST(GnomeShellExtension, PiecesThatAreNotThePictureGiveNone) {
+    QImage narrow(1, 2, QImage::Format_RGBA8888), wide(2, 2, QImage::Format_RGBA8888);
+    narrow.fill(Qt::red);
+    wide.fill(Qt::blue);
+    const QByteArray a = png(wide), b = png(narrow);
+    const std::size_t sa = std::size_t(a.size()), sb = std::size_t(b.size());
     struct Case {
         const char* name;
-        QByteArray pixels;
-        int width, height, stride;
+        QByteArray file;
+        std::vector<std::size_t> sizes;
     } cases[] = {
-        {"one byte short", QByteArray(2 * 2 * 4 - 1, '\x7f'), 2, 2, 8},
-        {"a stride narrower than a row", QByteArray(64, '\x7f'), 4, 2, 12},
-        {"no width", eight, 0, 2, 8},
-        {"a negative height", eight, 2, -1, 8},
-        {"larger than any monitor", eight, 20000, 1, 80000},
+        {"no piece", a, {}},
+        {"a piece longer than the file", a, {sa + 1}},
+        {"a second piece past the end", a, {sa, 1}},
+        {"an empty piece", a, {0, sa}},
+        {"pieces of two widths", a + b, {sa, sb}},
+        {"bytes that are no PNG", QByteArray(64, '\x7f'), {64}},
+        {"a PNG cut inside its pixels", a, {sa - 20}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_FALSE(pictureFromShellPixels(c.pixels, c.width, c.height, c.stride));
+        EXPECT_FALSE(pictureFromShellPieces(c.file, c.sizes));
     }
 }
 

@@ -26,7 +26,7 @@ const INTERFACE = `<node>
     <method name="Capture">
       <arg type="a(iiii)" direction="in" name="areas"/>
       <arg type="ah" direction="in" name="pictures"/>
-      <arg type="a(iii)" direction="out" name="sizes"/>
+      <arg type="aau" direction="out" name="pieces"/>
     </method>
     <method name="KeepAbove">
       <arg type="s" direction="in" name="title"/>
@@ -84,8 +84,8 @@ class Service {
             return fds.length !== areas.length ? fail(invocation, 'one descriptor per area') : refuse(invocation);
         }
         try {
-            const sizes = await capturePictures(areas, fds);
-            invocation.return_value(new GLib.Variant('(a(iii))', [sizes]));
+            const pieces = await capturePictures(areas, fds);
+            invocation.return_value(new GLib.Variant('(aau)', [pieces]));
         } catch (e) {
             // Those written are closed already; closing them again only fails.
             fds.forEach(fd => {

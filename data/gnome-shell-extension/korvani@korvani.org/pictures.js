@@ -1,20 +1,28 @@
 // Each asked-for area of the stage painted at its monitor's scale and handed over as
-// raw RGBA rows, written into a file descriptor of the caller's (a memory file): no
-// file anywhere, no dialog.
+// PNG pieces, top to bottom, written one after another into a file descriptor of the
+// caller's (a memory file): no file anywhere, no dialog.
 /* exported capturePictures */
 'use strict';
 
-const { Clutter, Gio, Meta, Shell } = imports.gi;
-const cairo = imports.gi.cairo;
+const { Gio, Meta, Shell } = imports.gi;
 
-function pixbufOf(texture, scale) {
+// The shell paints an area on this thread and turns it into a PNG on a thread of its
+// own; GJS cannot read a painted texture's pixels without a PNG, and this way the
+// conversion is off this thread too. A monitor in pieces of this many rows is encoded
+// on several threads at once. At a scale that does not make them whole pixel rows a
+// monitor is one piece: a cut between pixels would be painted twice.
+const PIECE_ROWS = 180;
+
+function pngOf(x, y, width, height) {
     return new Promise((resolve, reject) => {
-        // The shell's own way from a texture to the CPU; it also encodes a PNG into
-        // the stream, which is dropped: GJS has no way to read a texture's pixels.
+        // A Shell.Screenshot takes one picture at a time: one for each piece.
+        const screenshot = new Shell.Screenshot();
         const stream = Gio.MemoryOutputStream.new_resizable();
-        Shell.Screenshot.composite_to_stream(texture, 0, 0, -1, -1, scale, null, 0, 0, 1, stream, (o, result) => {
+        screenshot.screenshot_area(x, y, width, height, stream, (o, result) => {
             try {
-                resolve(Shell.Screenshot.composite_to_stream_finish(result));
+                screenshot.screenshot_area_finish(result);
+                stream.close(null);
+                resolve(stream.steal_as_bytes());
             } catch (e) {
                 reject(e);
             }
@@ -22,17 +30,11 @@ function pixbufOf(texture, scale) {
     });
 }
 
-// The shell encodes each piece as a PNG on a thread of its own; a monitor in strips of
-// this many rows is encoded on several threads at once, in a third of the time.
-const STRIP_ROWS = 270;
-
 function writeAll(fd, pieces) {
     const out = new Gio.UnixOutputStream({ fd, close_fd: true });
     try {
-        for (const piece of pieces) {
-            // Straight from the pixbuf's memory: a JS array would copy it twice. A write
-            // may take only part of it.
-            let bytes = piece.read_pixel_bytes();
+        for (let bytes of pieces) {
+            // A write may take only part of it.
             let written;
             while ((written = out.write_bytes(bytes, null)) < bytes.get_size())
                 bytes = bytes.new_from_bytes(written, bytes.get_size() - written);
@@ -42,25 +44,28 @@ function writeAll(fd, pieces) {
     }
 }
 
+function pieceRows(x, y, width, height) {
+    const index = global.display.get_monitor_index_for_rect(new Meta.Rectangle({ x, y, width, height }));
+    const scale = index >= 0 ? global.display.get_monitor_scale(index) : 1;
+    return Number.isInteger(PIECE_ROWS * scale) ? PIECE_ROWS : height;
+}
+
 // areas: [x, y, width, height] in the stage's coordinates; fds: as many descriptors.
-// Resolves to [width, height, stride] per area once every one is written.
-async function capturePictures(areas, fds) {
-    // Painted one after another on this thread, at once: one moment for every monitor.
+// Resolves to each area's piece sizes in bytes, top to bottom, once every one is written.
+function capturePictures(areas, fds) {
+    // Every piece is painted here, before anything is waited for: one moment for
+    // every monitor.
     const monitors = areas.map(([x, y, width, height]) => {
-        const index = global.display.get_monitor_index_for_rect(new Meta.Rectangle({ x, y, width, height }));
-        const scale = index >= 0 ? global.display.get_monitor_scale(index) : 1;
-        const strips = [];
-        for (let top = 0; top < height; top += STRIP_ROWS) {
-            const rect = new cairo.RectangleInt({ x, y: y + top, width, height: Math.min(STRIP_ROWS, height - top) });
-            strips.push(global.stage.paint_to_content(rect, scale, Clutter.PaintFlag.NO_CURSORS).get_texture());
-        }
-        return { strips, scale };
+        const rows = pieceRows(x, y, width, height);
+        const pieces = [];
+        for (let top = 0; top < height; top += rows)
+            pieces.push(pngOf(x, y + top, width, Math.min(rows, height - top)));
+        return pieces;
     });
-    // Each monitor is written as soon as its strips are there.
-    return Promise.all(monitors.map(async (m, i) => {
-        const strips = await Promise.all(m.strips.map(t => pixbufOf(t, m.scale)));
-        writeAll(fds[i], strips);
-        const height = strips.reduce((sum, strip) => sum + strip.get_height(), 0);
-        return [strips[0].get_width(), height, strips[0].get_rowstride()];
+    // Each monitor is written as soon as its pieces are there.
+    return Promise.all(monitors.map(async (pieces, i) => {
+        const pngs = await Promise.all(pieces);
+        writeAll(fds[i], pngs);
+        return pngs.map(png => png.get_size());
     }));
 }

@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <spng.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 
@@ -36,15 +37,12 @@ constexpr int kLargestSide = 16384;
 struct ShellArea {
     int x = 0, y = 0, width = 0, height = 0;
 };
-struct ShellPictureSize {
-    int width = 0, height = 0, stride = 0;
-};
+using PieceSizes = QList<QList<uint>>;  // per area, its PNG pieces' lengths
 
 }  // namespace
 }  // namespace korvani::wayland
 
 Q_DECLARE_METATYPE(korvani::wayland::ShellArea)
-Q_DECLARE_METATYPE(korvani::wayland::ShellPictureSize)
 
 namespace korvani::wayland {
 
@@ -62,25 +60,12 @@ const QDBusArgument& operator>>(const QDBusArgument& arg, ShellArea& a) {
     arg.endStructure();
     return arg;
 }
-QDBusArgument& operator<<(QDBusArgument& arg, const ShellPictureSize& s) {
-    arg.beginStructure();
-    arg << s.width << s.height << s.stride;
-    arg.endStructure();
-    return arg;
-}
-const QDBusArgument& operator>>(const QDBusArgument& arg, ShellPictureSize& s) {
-    arg.beginStructure();
-    arg >> s.width >> s.height >> s.stride;
-    arg.endStructure();
-    return arg;
-}
 
 void registerTypes() {
     static const bool registered = [] {
         qDBusRegisterMetaType<ShellArea>();
         qDBusRegisterMetaType<QList<ShellArea>>();
-        qDBusRegisterMetaType<ShellPictureSize>();
-        qDBusRegisterMetaType<QList<ShellPictureSize>>();
+        qDBusRegisterMetaType<PieceSizes>();
         qDBusRegisterMetaType<QList<QDBusUnixFileDescriptor>>();
         return true;
     }();
@@ -97,14 +82,33 @@ bool answered(const QDBusMessage& reply) {
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
 }
 
+struct SpngFree {
+    void operator()(spng_ctx* ctx) const { spng_ctx_free(ctx); }
+};
+using Decoder = std::unique_ptr<spng_ctx, SpngFree>;
+
+// Decodes one piece into `rows` (its width times height words) as 0xffRRGGBB.
+bool decodePiece(spng_ctx* piece, std::uint32_t width, std::uint32_t height, uchar* rows) {
+    const std::size_t size = std::size_t(width) * height * 4;
+    if (spng_decode_image(piece, rows, size, SPNG_FMT_RGBA8, 0) != 0) return false;
+    // R, G, B, A in memory is 0xAABBGGRR read as a word: red and blue trade places.
+    for (std::size_t at = 0; at < size; at += 4) {
+        std::uint32_t pixel;
+        std::memcpy(&pixel, rows + at, 4);
+        pixel = 0xff000000u | (pixel & 0xff) << 16 | (pixel & 0xff00) | (pixel >> 16 & 0xff);
+        std::memcpy(rows + at, &pixel, 4);
+    }
+    return true;
+}
+
 // The picture written into `file`, which the shell has filled and closed its copy of.
-std::optional<QImage> readPicture(const Descriptor& file, const ShellPictureSize& size) {
+std::optional<QImage> readPicture(const Descriptor& file, const std::vector<std::size_t>& pieceSizes) {
     struct stat st {};
     if (::fstat(file.get(), &st) != 0 || st.st_size <= 0) return std::nullopt;
     void* mapped = ::mmap(nullptr, std::size_t(st.st_size), PROT_READ, MAP_PRIVATE, file.get(), 0);
     if (mapped == MAP_FAILED) return std::nullopt;
-    auto picture = pictureFromShellPixels(QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(st.st_size)),
-                                          size.width, size.height, size.stride);
+    auto picture = pictureFromShellPieces(
+        QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(st.st_size)), pieceSizes);
     ::munmap(mapped, std::size_t(st.st_size));
     return picture;
 }
@@ -129,15 +133,46 @@ std::vector<ShellWindow> parseShellWindows(const QByteArray& json) {
     return out;
 }
 
-std::optional<QImage> pictureFromShellPixels(const QByteArray& pixels, int width, int height, int stride) {
-    if (width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide || stride < width * 4)
-        return std::nullopt;
-    // The last row may stop at the picture's edge.
-    if (pixels.size() < qsizetype(stride) * (height - 1) + qsizetype(width) * 4) return std::nullopt;
-    // The shell's pixels are opaque: the alpha byte is dropped, and the copy is ours.
-    const QImage rows(reinterpret_cast<const uchar*>(pixels.constData()), width, height, stride, QImage::Format_RGBX8888);
-    QImage picture = rows.convertToFormat(QImage::Format_RGB32);
-    if (picture.isNull()) return std::nullopt;
+std::optional<QImage> pictureFromShellPieces(const QByteArray& file, const std::vector<std::size_t>& pieceSizes) {
+    struct Piece {
+        Decoder decoder;
+        std::uint32_t height = 0;
+    };
+    std::vector<Piece> pieces;
+    std::uint32_t width = 0, height = 0;
+    std::size_t at = 0;
+    for (const std::size_t size : pieceSizes) {
+        if (size == 0 || size > std::size_t(file.size()) - at) return std::nullopt;
+        // The checksums would only say the memory file is as the shell wrote it, which
+        // it is; a sixth of the decoding goes to them.
+        Decoder decoder(spng_ctx_new(SPNG_CTX_IGNORE_ADLER32));
+        spng_ihdr ihdr{};
+        if (!decoder || spng_set_crc_action(decoder.get(), SPNG_CRC_USE, SPNG_CRC_USE) != 0 ||
+            spng_set_png_buffer(decoder.get(), file.constData() + at, size) != 0 ||
+            spng_get_ihdr(decoder.get(), &ihdr) != 0)
+            return std::nullopt;
+        if (ihdr.width == 0 || (width != 0 && ihdr.width != width) || ihdr.width > kLargestSide ||
+            ihdr.height > std::uint32_t(kLargestSide) - height)
+            return std::nullopt;
+        width = ihdr.width;
+        height += ihdr.height;
+        pieces.push_back({std::move(decoder), ihdr.height});
+        at += size;
+    }
+    if (pieces.empty() || height == 0) return std::nullopt;
+    QImage picture(int(width), int(height), QImage::Format_RGB32);
+    if (picture.isNull() || picture.bytesPerLine() != qsizetype(width) * 4) return std::nullopt;
+    uchar* rows = picture.bits();
+    std::vector<std::future<bool>> decoding;
+    std::uint32_t top = 0;
+    for (std::size_t i = 1; i < pieces.size(); ++i) {
+        top += pieces[i - 1].height;
+        decoding.push_back(std::async(std::launch::async, decodePiece, pieces[i].decoder.get(), width,
+                                      pieces[i].height, rows + std::size_t(top) * width * 4));
+    }
+    bool complete = decodePiece(pieces[0].decoder.get(), width, pieces[0].height, rows);
+    for (auto& piece : decoding) complete = piece.get() && complete;
+    if (!complete) return std::nullopt;
     return picture;
 }
 
@@ -188,20 +223,26 @@ void captureWithShell(const std::vector<QRect>& areas, int timeoutMs, QObject* c
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, &QObject::deleteLater);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [files, handler = std::move(handler)](QDBusPendingCallWatcher* done) {
-                         const QDBusPendingReply<QList<ShellPictureSize>> reply = *done;
+                         const QDBusPendingReply<PieceSizes> reply = *done;
                          const QString error = reply.isError() ? reply.error().name() : QString();
+                         // An answer of another form is an extension of another version:
+                         // the shell keeps the one it read at login until the next.
                          if (error == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown") ||
-                             error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"))
+                             error == QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner") ||
+                             (reply.isError() && reply.error().type() == QDBusError::InvalidSignature))
                              return handler(ShellOutcome::Gone, {});
                          if (reply.isError() || reply.value().size() != qsizetype(files->size()))
                              return handler(ShellOutcome::Failed, {});
-                         // One thread per monitor: the conversions hold up the overlays.
-                         const QList<ShellPictureSize> sizes = reply.value();
+                         // One thread per monitor, and one per piece: the decoding holds up the overlays.
+                         const PieceSizes sizes = reply.value();
                          std::vector<std::future<std::optional<QImage>>> reading;
-                         for (std::size_t i = 0; i < files->size(); ++i)
-                             reading.push_back(std::async(std::launch::async, [files, sizes, i] {
-                                 return readPicture((*files)[i], sizes.at(qsizetype(i)));
+                         for (std::size_t i = 0; i < files->size(); ++i) {
+                             const QList<uint>& piece = sizes.at(qsizetype(i));
+                             std::vector<std::size_t> pieces(piece.begin(), piece.end());
+                             reading.push_back(std::async(std::launch::async, [files, i, pieces = std::move(pieces)] {
+                                 return readPicture((*files)[i], pieces);
                              }));
+                         }
                          std::vector<QImage> pictures;
                          bool complete = true;
                          for (auto& picture : reading) {

@@ -35,10 +35,11 @@ struct ShellWindow {
 // first. Empty when the report is not its JSON.
 [[nodiscard]] std::vector<ShellWindow> parseShellWindows(const QByteArray& json);
 
-// One monitor's picture as the extension wrote it: rows of RGBA, `stride` bytes
-// apart. None when the bytes cannot hold that picture.
-[[nodiscard]] std::optional<QImage> pictureFromShellPixels(const QByteArray& pixels, int width, int height,
-                                                           int stride);
+// One monitor's picture as the extension wrote it: PNG pieces one after another,
+// `pieceSizes` bytes each, top to bottom, all of one width; opaque. None when the
+// bytes are not that. The pieces are decoded at once, each on a thread of its own.
+[[nodiscard]] std::optional<QImage> pictureFromShellPieces(const QByteArray& file,
+                                                           const std::vector<std::size_t>& pieceSizes);
 
 // Whether the extension runs and serves this program: a window list comes back.
 [[nodiscard]] bool gnomeShellExtensionServes();
@@ -53,7 +54,7 @@ enum class ShellExtension { Absent, Serves };
 
 // Every area (global logical coordinates) painted at its monitor's scale, in the order
 // asked; the pictures, or none, come once, on the main thread. Gone: the extension has
-// left the bus (disabled, or the shell restarted without it).
+// left the bus (disabled, or the shell restarted without it), or it is of another version.
 enum class ShellOutcome { Pictures, Gone, Failed };
 using ShellPicturesHandler = std::function<void(ShellOutcome, std::vector<QImage>)>;
 // Nothing comes once `context` is gone.

@@ -63,7 +63,10 @@ public:
                                FreezeHandler handler) override;
     bool supportsAsyncCapture() const override { return async_; }
     // grim and KWin answer output by output; screencopy, the shell and the portal all at once.
-    bool tellsArrivals() const override { return route_ == CaptureRoute::Grim || route_ == CaptureRoute::KWin; }
+    // The shell's extension answers the window list while it encodes the pictures.
+    bool tellsArrivals() const override {
+        return route_ == CaptureRoute::Grim || route_ == CaptureRoute::KWin || route_ == CaptureRoute::GnomeShell;
+    }
     void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
 
 private:
