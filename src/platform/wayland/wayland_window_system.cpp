@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <utility>
 
 #include "platform/qt/qt_coordinates.h"
 #include "platform/wayland/kwin_windows.h"
@@ -179,15 +181,28 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
     return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);
 }
 
+bool WaylandWindowSystem::needsSwayKeeper() const {
+    return !kwin_ && shell_ == ShellExtension::Absent && (!sway_ || sway_->done());
+}
+
+void WaylandWindowSystem::overlaysComing() {
+    // On a thread of its own: sway, busy copying the outputs, may answer late.
+    swayAhead_ = needsSwayKeeper() ? std::async(std::launch::async, [] { return SwayKeeper::readAhead(); })
+                                   : std::future<std::optional<SwayKeeper::Ahead>>();
+}
+
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     // The first overlay of a capture on sway: the layout as the user had it is kept
     // before any overlay changes it.
-    if (!kwin_ && shell_ == ShellExtension::Absent && (!sway_ || sway_->done())) {
+    std::future<std::optional<SwayKeeper::Ahead>> reading = std::exchange(swayAhead_, {});
+    if (needsSwayKeeper()) {
+        std::optional<SwayKeeper::Ahead> ahead = reading.valid() ? reading.get() : std::nullopt;
         sway_ = SwayKeeper::start(
             [this] {
                 if (overlaysHidden_) overlaysHidden_();
             },
-            [pins = swayPins_](const SwayWindow& w) { return pins->count(w.id) != 0; });
+            [pins = swayPins_](const SwayWindow& w) { return pins->count(w.id) != 0; },
+            std::move(ahead));
     }
     if (sway_) sway_->overlaysShown();
     // Clients cannot place their windows: a full-screen window on the right output
