@@ -7,6 +7,8 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
 
 #include <signal.h>
 
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "platform/qt/qt_coordinates.h"
+#include "platform/qt/qt_toolkit_internal.h"
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/pin_above.h"
 #include "platform/wayland/sway_ipc.h"
@@ -74,6 +77,13 @@ private:
     QSize minimum_, maximum_;
 };
 
+// The window's surface, through Qt's native interface; null while it has none.
+wl_surface* surfaceOf(QWindow& window) {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_surface*>(native->nativeResourceForWindow(QByteArrayLiteral("surface"), &window))
+                  : nullptr;
+}
+
 }  // namespace
 
 // Long enough for KWin to run a small script, short enough not to hold up a capture.
@@ -97,7 +107,17 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
             // One that changes nothing Qt draws (an overlay losing the keyboard to its
             // neighbour) gets no commit from Qt, and sway holds the whole layout
             // change until each surface in it has committed, giving up only after
-            // 200 ms. A one-pixel repaint is that commit: of the widget drawn there,
+            // 200 ms. An overlay, whose size never changes, commits the
+            // acknowledgement at once with the picture it shows: a repaint would
+            // first copy the whole buffer (2 ms at 4K) and have the compositor draw
+            // the output again, and sway configures the overlays one after the other.
+            if (qt::isPanelWindow(window)) {
+                if (wl_surface* surface = surfaceOf(*window)) {
+                    wl_surface_commit(surface);
+                    break;
+                }
+            }
+            // Elsewhere a one-pixel repaint is that commit: of the widget drawn there,
             // as Qt draws nothing of a window that its children cover.
             if (QWidget* widget = QWidget::find(window->winId())) {
                 QWidget* top = widget->childAt(0, 0);
