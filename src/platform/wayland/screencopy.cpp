@@ -29,6 +29,10 @@ using Failure = Screencopy::Failure;
 
 // An output is at most 16384 pixels each way (what grim's answer is held to too).
 constexpr std::uint32_t kLargestSide = 16384;
+// A copy's memory is made ready in parts of at least this size, on up to this many
+// threads per output.
+constexpr std::size_t kPopulatePart = std::size_t(4) << 20;
+constexpr std::size_t kPopulateThreads = 4;
 
 std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
     switch (format) {
@@ -73,8 +77,8 @@ struct Screencopy::Worker {
         bool yInverted = false;
         wl_buffer* buffer = nullptr;
         std::shared_ptr<std::uint8_t[]> pixels;
-        // The memory's pages made while the compositor waits for its next frame.
-        std::future<void> populated;
+        // The memory's pages made while the compositor waits for its next frame, in parts.
+        std::vector<std::future<void>> populated;
 
         ~Frame() {
             if (buffer) wl_buffer_destroy(buffer);
@@ -365,16 +369,25 @@ void Screencopy::Worker::copy(Frame& f) {
     zwlr_screencopy_frame_v1_copy(f.proxy, f.buffer);
     (void)wl_display_flush(display);  // what does not fit goes with the next pump
     // Made here meanwhile, the pages cost the compositor no allocation as it copies,
-    // and this side no fault per page as the picture is finished.
-    f.populated = std::async(std::launch::async, [at = f.pixels.get(), size] {
-        (void)::madvise(at, size, MADV_POPULATE_WRITE);  // an old kernel: the pages come as touched
-    });
+    // and this side no fault per page as the picture is finished. A single thread
+    // makes a 4K output's some 8,000 pages in over 20 ms, later than the compositor's
+    // next frame: in parts of a few megabytes, on as many threads, they are there in time.
+    const std::size_t parts = std::clamp<std::size_t>(size / kPopulatePart, 1, kPopulateThreads);
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t step = (size / parts + page - 1) / page * page;
+    for (std::size_t first = 0; first < size; first += step) {
+        std::uint8_t* at = f.pixels.get() + first;
+        const std::size_t length = std::min(step, size - first);
+        f.populated.push_back(std::async(std::launch::async, [at, length] {
+            (void)::madvise(at, length, MADV_POPULATE_WRITE);  // an old kernel: the pages come as touched
+        }));
+    }
 }
 
 void Screencopy::Worker::finish(Frame& f) {
     Job& j = *f.job;
     if (j.ended) return;
-    if (f.populated.valid()) f.populated.wait();
+    for (std::future<void>& part : f.populated) part.wait();
     OutputCopy copied{std::move(f.pixels), f.width, f.height, f.stride, *channelOrder(f.format), f.yInverted,
                       f.transform};
     auto picture = pictureFromCopy(std::move(copied));
