@@ -15,6 +15,7 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/descriptor.h"
 #include "platform/wayland/screencopy_pixels.h"
@@ -33,6 +34,8 @@ constexpr std::uint32_t kLargestSide = 16384;
 // threads per output.
 constexpr std::size_t kPopulatePart = std::size_t(4) << 20;
 constexpr std::size_t kPopulateThreads = 4;
+// Long enough for a capture's overlays to be up.
+constexpr std::chrono::milliseconds kBufferKept{1000};
 
 std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
     switch (format) {
@@ -81,7 +84,7 @@ struct Screencopy::Worker {
         std::vector<std::future<void>> populated;
 
         ~Frame() {
-            if (buffer) wl_buffer_destroy(buffer);
+            if (buffer) worker->retire(buffer);
             if (proxy) zwlr_screencopy_frame_v1_destroy(proxy);
         }
     };
@@ -116,6 +119,14 @@ struct Screencopy::Worker {
     zwlr_screencopy_manager_v1* manager = nullptr;
     std::list<Output> outputs;
     std::list<std::unique_ptr<Job>> active;
+    // Buffers copied into, destroyed a moment later. The compositor unmaps a buffer as
+    // it goes, which takes it some 3 ms at 4K: right after the copy, that would hold
+    // up its answers to the overlays that follow.
+    struct Retired {
+        wl_buffer* buffer;
+        Clock::time_point until;
+    };
+    std::vector<Retired> retired;
 
     std::thread thread;  // last: it starts once everything above exists
 
@@ -149,6 +160,9 @@ struct Screencopy::Worker {
     void copy(Frame& frame);
     void finish(Frame& frame);
     void answerEnded(bool all);
+    void retire(wl_buffer* buffer) { retired.push_back({buffer, Clock::now() + kBufferKept}); }
+    // Those retired buffers whose time has come (with `all`, every one).
+    void destroyRetired(bool all);
     Output* outputNamed(const std::string& name);
 
     static const wl_registry_listener kRegistry;
@@ -245,10 +259,12 @@ void Screencopy::Worker::run() {
 
         int timeout = -1;
         const auto now = Clock::now();
-        for (const auto& job : active) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(job->deadline - now).count();
+        const auto until = [&](Clock::time_point at) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
             timeout = timeout < 0 ? int(std::max<long long>(left, 0)) : std::min(timeout, int(std::max<long long>(left, 0)));
-        }
+        };
+        for (const auto& job : active) until(job->deadline);
+        for (const Retired& r : retired) until(r.until);
         if (display) {
             if (!pump(timeout)) {
                 for (auto& job : active) job->fail(Failure::Refused, "the connection to the compositor broke");
@@ -265,6 +281,7 @@ void Screencopy::Worker::run() {
         for (auto& job : active)
             if (after >= job->deadline) job->fail(Failure::TimedOut, "the compositor did not copy the outputs in time");
         answerEnded(false);
+        destroyRetired(false);
     }
     disconnect();
 }
@@ -286,6 +303,7 @@ bool Screencopy::Worker::connect() {
 void Screencopy::Worker::disconnect() {
     if (!display) return;
     for (auto& job : active) job->frames.clear();
+    destroyRetired(true);
     for (Output& o : outputs) wl_output_release(o.proxy);
     outputs.clear();
     if (manager) zwlr_screencopy_manager_v1_destroy(manager);
@@ -414,6 +432,16 @@ void Screencopy::Worker::answerEnded(bool all) {
             job->done(std::move(job->pictures), Failure::Refused, {});
         }
     }
+}
+
+void Screencopy::Worker::destroyRetired(bool all) {
+    const auto now = Clock::now();
+    const auto due = [&](const Retired& r) { return all || now >= r.until; };
+    if (std::none_of(retired.begin(), retired.end(), due)) return;
+    for (const Retired& r : retired)
+        if (due(r)) wl_buffer_destroy(r.buffer);
+    std::erase_if(retired, due);
+    if (display) (void)wl_display_flush(display);  // what does not fit goes with the next pump
 }
 
 Screencopy::Screencopy() : worker_(std::make_unique<Worker>()) {}
