@@ -22,8 +22,9 @@ namespace korvani::wayland {
 class SwayKeeper final : public QObject {
 public:
     // The layout read before it is needed, with the subscription that tells whether
-    // it still holds: sway answers slowly while it composites a 4K frame (some 6 ms),
-    // which is better spent while the pictures come than before the first overlay.
+    // it still holds: right after it has copied the outputs sway answers slowly
+    // (some 6 ms at 4K), a wait better spent while the pictures come than before the
+    // first overlay.
     struct Ahead {
         std::string socketPath;
         SwayLayout layout;
