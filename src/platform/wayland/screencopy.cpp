@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -18,6 +17,7 @@
 #include <vector>
 
 #include "platform/descriptor.h"
+#include "platform/wayland/screencopy_memory.h"
 #include "platform/wayland/screencopy_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -30,10 +30,6 @@ using Failure = Screencopy::Failure;
 
 // An output is at most 16384 pixels each way (what grim's answer is held to too).
 constexpr std::uint32_t kLargestSide = 16384;
-// A copy's memory is made ready in parts of at least this size, on up to this many
-// threads per output.
-constexpr std::size_t kPopulatePart = std::size_t(4) << 20;
-constexpr std::size_t kPopulateThreads = 4;
 // Long enough for a capture's overlays to be up.
 constexpr std::chrono::milliseconds kBufferKept{1000};
 
@@ -45,17 +41,6 @@ std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
     case WL_SHM_FORMAT_ABGR8888: return ChannelOrder::Xbgr;
     default: return std::nullopt;
     }
-}
-
-// A memory file of `size` bytes mapped here. The mapping goes with the last picture
-// that holds it; the file with it and the compositor's last reference.
-std::shared_ptr<std::uint8_t[]> mapNewFile(std::size_t size, Descriptor& file) {
-    file = Descriptor{::memfd_create("korvani-screencopy", MFD_CLOEXEC)};
-    if (file.get() < 0 || ::ftruncate(file.get(), off_t(size)) != 0) return nullptr;
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
-    if (at == MAP_FAILED) return nullptr;
-    return std::shared_ptr<std::uint8_t[]>(static_cast<std::uint8_t*>(at),
-                                           [size](std::uint8_t* p) { ::munmap(p, size); });
 }
 
 }  // namespace
@@ -387,19 +372,8 @@ void Screencopy::Worker::copy(Frame& f) {
     zwlr_screencopy_frame_v1_copy(f.proxy, f.buffer);
     (void)wl_display_flush(display);  // what does not fit goes with the next pump
     // Made here meanwhile, the pages cost the compositor no allocation as it copies,
-    // and this side no fault per page as the picture is finished. A single thread
-    // makes a 4K output's some 8,000 pages in over 20 ms, later than the compositor's
-    // next frame: in parts of a few megabytes, on as many threads, they are there in time.
-    const std::size_t parts = std::clamp<std::size_t>(size / kPopulatePart, 1, kPopulateThreads);
-    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
-    const std::size_t step = (size / parts + page - 1) / page * page;
-    for (std::size_t first = 0; first < size; first += step) {
-        std::uint8_t* at = f.pixels.get() + first;
-        const std::size_t length = std::min(step, size - first);
-        f.populated.push_back(std::async(std::launch::async, [at, length] {
-            (void)::madvise(at, length, MADV_POPULATE_WRITE);  // an old kernel: the pages come as touched
-        }));
-    }
+    // and this side no fault per page as the picture is finished.
+    f.populated = populateInParts(f.pixels.get(), size);
 }
 
 void Screencopy::Worker::finish(Frame& f) {
