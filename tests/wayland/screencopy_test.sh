@@ -2,7 +2,7 @@
 # The pictures taken in the program through wlr-screencopy are grim's pixels: a window
 # clicked and copied (Return) equals grim's picture of it on an output at scale 2, 1
 # and 1.5 and on one turned by 90 degrees; forced to grim, the same. No memory file of
-# a capture stays mapped once it has ended. Sourced by harness.sh.
+# a capture stays mapped once it has ended, in korvani or in sway. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 
@@ -27,6 +27,9 @@ print("%dx%d@%g %s" % (m["width"], m["height"], o["scale"], o["transform"]))' "$
 # Memory files of screencopy that korvani still maps.
 copies_mapped() { grep -c 'memfd:korvani-screencopy' "/proc/$KORVANI_PID/maps" 2>/dev/null; }
 no_copies_mapped() { [ "$(copies_mapped)" = 0 ]; }
+# The same in sway, which maps each buffer it copies an output into.
+copies_mapped_by_sway() { grep -c 'memfd:korvani-screencopy' "/proc/$SWAY_PID/maps" 2>/dev/null; }
+sway_maps_no_copies() { [ "$(copies_mapped_by_sway)" = 0 ]; }
 
 # Each case: its name, the output, what sway is told for it, the mode, scale and
 # transform it then has, and where on it (logical pixels, from its corner) the
@@ -92,6 +95,8 @@ for route in screencopy grim; do
     if [ $route = screencopy ]; then
         # What a capture took is given back once it has ended.
         WAIT_SECONDS=5 wait_for no_copies_mapped || fail "$route: $(copies_mapped) memory files of screencopy stay mapped"
+        WAIT_SECONDS=5 wait_for sway_maps_no_copies ||
+            fail "$route: sway still maps $(copies_mapped_by_sway) memory files of screencopy"
     fi
     stop_bg "$KORVANI_PID"
 done

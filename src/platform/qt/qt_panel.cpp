@@ -55,6 +55,9 @@ protected:
     void resizeEvent(QResizeEvent*) override {
         if (panel_) panel_->contentResized();
     }
+    // The panel draws nothing of the focus either (see the views).
+    void focusInEvent(QFocusEvent*) override {}
+    void focusOutEvent(QFocusEvent*) override {}
     // Qt picks the widget under the pointer by the position rounded to whole points,
     // so the last device pixels of a scaled monitor seem to lie beyond the views
     // and their events land here; they belong to the widget on that edge.

@@ -58,6 +58,10 @@ protected:
     void showEvent(QShowEvent*) override {
         if (QtView* v = view()) v->geometryReady();
     }
+    // Qt repaints a focused widget whole when the focus comes or goes; nothing a view
+    // draws depends on it, and at 4K that repaint holds up the next overlay's frame.
+    void focusInEvent(QFocusEvent*) override {}
+    void focusOutEvent(QFocusEvent*) override {}
     void resizeEvent(QResizeEvent*) override {
         if (QtView* v = view()) v->geometryReady();
     }

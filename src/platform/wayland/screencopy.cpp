@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -15,9 +14,10 @@
 #include <mutex>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/descriptor.h"
-#include "platform/wayland/picture_files.h"
+#include "platform/wayland/screencopy_memory.h"
 #include "platform/wayland/screencopy_pixels.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -30,6 +30,8 @@ using Failure = Screencopy::Failure;
 
 // An output is at most 16384 pixels each way (what grim's answer is held to too).
 constexpr std::uint32_t kLargestSide = 16384;
+// Long enough for a capture's overlays to be up.
+constexpr std::chrono::milliseconds kBufferKept{1000};
 
 std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
     switch (format) {
@@ -39,22 +41,6 @@ std::optional<ChannelOrder> channelOrder(std::uint32_t format) {
     case WL_SHM_FORMAT_ABGR8888: return ChannelOrder::Xbgr;
     default: return std::nullopt;
     }
-}
-
-// A memory file of `size` bytes mapped here. The mapping goes with the last picture
-// that holds it; the file with it and the compositor's last reference. While it is
-// mapped, the overlay may hand the file back to the compositor to show.
-std::shared_ptr<std::uint8_t[]> mapNewFile(std::size_t size, Descriptor& file) {
-    file = Descriptor{::memfd_create("korvani-screencopy", MFD_CLOEXEC)};
-    if (file.get() < 0 || ::ftruncate(file.get(), off_t(size)) != 0) return nullptr;
-    void* at = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
-    if (at == MAP_FAILED) return nullptr;
-    auto* base = static_cast<std::uint8_t*>(at);
-    rememberPictureFile(base, size, file.get());
-    return std::shared_ptr<std::uint8_t[]>(base, [size](std::uint8_t* p) {
-        forgetPictureFile(p);
-        ::munmap(p, size);
-    });
 }
 
 }  // namespace
@@ -79,11 +65,11 @@ struct Screencopy::Worker {
         bool yInverted = false;
         wl_buffer* buffer = nullptr;
         std::shared_ptr<std::uint8_t[]> pixels;
-        // The memory's pages made while the compositor waits for its next frame.
-        std::future<void> populated;
+        // The memory's pages made while the compositor waits for its next frame, in parts.
+        std::vector<std::future<void>> populated;
 
         ~Frame() {
-            if (buffer) wl_buffer_destroy(buffer);
+            if (buffer) worker->retire(buffer);
             if (proxy) zwlr_screencopy_frame_v1_destroy(proxy);
         }
     };
@@ -118,6 +104,14 @@ struct Screencopy::Worker {
     zwlr_screencopy_manager_v1* manager = nullptr;
     std::list<Output> outputs;
     std::list<std::unique_ptr<Job>> active;
+    // Buffers copied into, destroyed a moment later. The compositor unmaps a buffer as
+    // it goes, which takes it some 3 ms at 4K: right after the copy, that would hold
+    // up its answers to the overlays that follow.
+    struct Retired {
+        wl_buffer* buffer;
+        Clock::time_point until;
+    };
+    std::vector<Retired> retired;
 
     std::thread thread;  // last: it starts once everything above exists
 
@@ -151,6 +145,9 @@ struct Screencopy::Worker {
     void copy(Frame& frame);
     void finish(Frame& frame);
     void answerEnded(bool all);
+    void retire(wl_buffer* buffer) { retired.push_back({buffer, Clock::now() + kBufferKept}); }
+    // Those retired buffers whose time has come (with `all`, every one).
+    void destroyRetired(bool all);
     Output* outputNamed(const std::string& name);
 
     static const wl_registry_listener kRegistry;
@@ -247,10 +244,12 @@ void Screencopy::Worker::run() {
 
         int timeout = -1;
         const auto now = Clock::now();
-        for (const auto& job : active) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(job->deadline - now).count();
+        const auto until = [&](Clock::time_point at) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
             timeout = timeout < 0 ? int(std::max<long long>(left, 0)) : std::min(timeout, int(std::max<long long>(left, 0)));
-        }
+        };
+        for (const auto& job : active) until(job->deadline);
+        for (const Retired& r : retired) until(r.until);
         if (display) {
             if (!pump(timeout)) {
                 for (auto& job : active) job->fail(Failure::Refused, "the connection to the compositor broke");
@@ -267,6 +266,7 @@ void Screencopy::Worker::run() {
         for (auto& job : active)
             if (after >= job->deadline) job->fail(Failure::TimedOut, "the compositor did not copy the outputs in time");
         answerEnded(false);
+        destroyRetired(false);
     }
     disconnect();
 }
@@ -288,6 +288,7 @@ bool Screencopy::Worker::connect() {
 void Screencopy::Worker::disconnect() {
     if (!display) return;
     for (auto& job : active) job->frames.clear();
+    destroyRetired(true);
     for (Output& o : outputs) wl_output_release(o.proxy);
     outputs.clear();
     if (manager) zwlr_screencopy_manager_v1_destroy(manager);
@@ -372,15 +373,13 @@ void Screencopy::Worker::copy(Frame& f) {
     (void)wl_display_flush(display);  // what does not fit goes with the next pump
     // Made here meanwhile, the pages cost the compositor no allocation as it copies,
     // and this side no fault per page as the picture is finished.
-    f.populated = std::async(std::launch::async, [at = f.pixels.get(), size] {
-        (void)::madvise(at, size, MADV_POPULATE_WRITE);  // an old kernel: the pages come as touched
-    });
+    f.populated = populateInParts(f.pixels.get(), size);
 }
 
 void Screencopy::Worker::finish(Frame& f) {
     Job& j = *f.job;
     if (j.ended) return;
-    if (f.populated.valid()) f.populated.wait();
+    for (std::future<void>& part : f.populated) part.wait();
     OutputCopy copied{std::move(f.pixels), f.width, f.height, f.stride, *channelOrder(f.format), f.yInverted,
                       f.transform};
     auto picture = pictureFromCopy(std::move(copied));
@@ -407,6 +406,16 @@ void Screencopy::Worker::answerEnded(bool all) {
             job->done(std::move(job->pictures), Failure::Refused, {});
         }
     }
+}
+
+void Screencopy::Worker::destroyRetired(bool all) {
+    const auto now = Clock::now();
+    const auto due = [&](const Retired& r) { return all || now >= r.until; };
+    if (std::none_of(retired.begin(), retired.end(), due)) return;
+    for (const Retired& r : retired)
+        if (due(r)) wl_buffer_destroy(r.buffer);
+    std::erase_if(retired, due);
+    if (display) (void)wl_display_flush(display);  // what does not fit goes with the next pump
 }
 
 Screencopy::Screencopy() : worker_(std::make_unique<Worker>()) {}

@@ -3,7 +3,8 @@
 // A thread of its own with a Wayland connection of its own asks for every output at
 // once: a protocol error there ends that connection only, never Qt's, and nothing
 // waits on Qt's event loop. The compositor writes each output into a memory file that
-// then is the picture itself; nothing of it is kept once the pictures are dropped.
+// then is the picture itself; nothing of it is kept once the pictures are dropped, and
+// the compositor lets go of its side a second after its copy.
 #include <chrono>
 #include <functional>
 #include <memory>

@@ -1,5 +1,6 @@
 #include "platform/wayland/sway_keeper.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,17 +20,27 @@ constexpr int kLateCheckMs = 1000;
 
 }  // namespace
 
-std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden,
-                                              std::function<bool(const SwayWindow&)> staying) {
+std::optional<SwayKeeper::Ahead> SwayKeeper::readAhead() {
     const char* socketPath = std::getenv("SWAYSOCK");
-    if (!socketPath || !*socketPath) return nullptr;
+    if (!socketPath || !*socketPath) return std::nullopt;
     // Subscribed before the layout is read, so that no change falls between the two.
     Descriptor events = swaySubscribe(socketPath, R"(["window","workspace"])", kSwayAnswer);
-    if (!events) return nullptr;
+    if (!events) return std::nullopt;
     const auto tree = swayRequest(socketPath, SwayMessage::GetTree, kSwayAnswer);
-    if (!tree) return nullptr;
-    return std::unique_ptr<SwayKeeper>(
-        new SwayKeeper(socketPath, parseSwayTree(*tree), std::move(events), std::move(hidden), std::move(staying)));
+    if (!tree) return std::nullopt;
+    return Ahead{socketPath, parseSwayTree(*tree), std::move(events)};
+}
+
+std::unique_ptr<SwayKeeper> SwayKeeper::start(std::function<void()> hidden,
+                                              std::function<bool(const SwayWindow&)> staying,
+                                              std::optional<Ahead> ahead) {
+    // An event waiting on the subscription: the layout has changed since it was read.
+    pollfd waiting{ahead ? ahead->events.get() : -1, POLLIN, 0};
+    if (!ahead || ::poll(&waiting, 1, 0) != 0) ahead = readAhead();
+    if (!ahead) return nullptr;
+    return std::unique_ptr<SwayKeeper>(new SwayKeeper(std::move(ahead->socketPath), std::move(ahead->layout),
+                                                      std::move(ahead->events), std::move(hidden),
+                                                      std::move(staying)));
 }
 
 SwayKeeper::SwayKeeper(std::string socketPath, SwayLayout before, Descriptor events, std::function<void()> hidden,

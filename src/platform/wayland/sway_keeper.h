@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "platform/descriptor.h"
 #include "platform/wayland/sway_ipc.h"
@@ -20,11 +21,25 @@ namespace korvani::wayland {
 
 class SwayKeeper final : public QObject {
 public:
-    // Reads the layout as it is before the first overlay is shown; none without
+    // The layout read before it is needed, with the subscription that tells whether
+    // it still holds: right after it has copied the outputs sway answers slowly
+    // (some 6 ms at 4K), a wait better spent while the pictures come than before the
+    // first overlay.
+    struct Ahead {
+        std::string socketPath;
+        SwayLayout layout;
+        Descriptor events;  // subscribed before the layout was read
+    };
+    // None without sway's IPC.
+    [[nodiscard]] static std::optional<Ahead> readAhead();
+
+    // Takes the layout as it is before the first overlay is shown: `ahead` when no
+    // window or workspace changed since it was read, else read now; none without
     // sway's IPC. `hidden` is called once if sway hides the overlays. Windows of ours
     // that `staying` names (pins) stay after the capture and do not hold the layout back.
     [[nodiscard]] static std::unique_ptr<SwayKeeper> start(std::function<void()> hidden,
-                                                           std::function<bool(const SwayWindow&)> staying = {});
+                                                           std::function<bool(const SwayWindow&)> staying = {},
+                                                           std::optional<Ahead> ahead = std::nullopt);
     ~SwayKeeper() override;
 
     // The overlays are shown again (after a dialog), or none is shown any more.

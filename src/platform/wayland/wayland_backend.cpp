@@ -75,11 +75,13 @@ qt::WindowSystemBackend createBackend() {
     } else {
         hotKeys = std::make_unique<PortalGlobalShortcuts>();
     }
-    return {std::make_unique<WaylandWindowSystem>(shell),
-            std::make_unique<WaylandScreenCapture>(
-                chooseCaptureRoute(globals, kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent, shell),
-                grimAdvice(globals)),
-            std::move(hotKeys)};
+    auto windows = std::make_unique<WaylandWindowSystem>(shell);
+    auto capture = std::make_unique<WaylandScreenCapture>(
+        chooseCaptureRoute(globals, kwinScreenShotOffered() ? KWinService::Offered : KWinService::Absent, shell),
+        grimAdvice(globals));
+    // The backend holds the window system before the capture, so it outlives it.
+    capture->setPicturesAsked([system = windows.get()] { system->overlaysComing(); });
+    return {std::move(windows), std::move(capture), std::move(hotKeys)};
 }
 
 }  // namespace korvani::wayland

@@ -125,12 +125,13 @@ void WaylandScreenCapture::freezeTellingArrivals(const std::vector<FreezeRequest
         return handler(std::move(pictures), std::nullopt);
     }
     switch (route_) {
-    case CaptureRoute::Screencopy: return freezeWithScreencopy(outputs, std::move(handler));
-    case CaptureRoute::Grim: return freezeWithGrim(outputs, std::move(arrived), std::move(handler));
-    case CaptureRoute::KWin: return freezeWithKWin(outputs, std::move(arrived), std::move(handler));
-    case CaptureRoute::Portal: return freezeWithPortal(std::move(handler));
-    case CaptureRoute::GnomeShell: return freezeWithShell(outputs, std::move(handler));
+    case CaptureRoute::Screencopy: freezeWithScreencopy(outputs, std::move(handler)); break;
+    case CaptureRoute::Grim: freezeWithGrim(outputs, std::move(arrived), std::move(handler)); break;
+    case CaptureRoute::KWin: freezeWithKWin(outputs, std::move(arrived), std::move(handler)); break;
+    case CaptureRoute::Portal: freezeWithPortal(std::move(handler)); break;
+    case CaptureRoute::GnomeShell: freezeWithShell(outputs, std::move(handler)); break;
     }
+    if (picturesAsked_) picturesAsked_();
 }
 
 void WaylandScreenCapture::freezeWithScreencopy(const std::vector<Output>& outputs, FreezeHandler handler) {

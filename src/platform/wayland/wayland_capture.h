@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,9 @@ public:
         return route_ == CaptureRoute::Grim || route_ == CaptureRoute::KWin || route_ == CaptureRoute::GnomeShell;
     }
     void setAsyncCaptureSupported(bool supported) override { async_ = supported; }
+    // Called on the main thread once an asynchronous capture has asked for its
+    // pictures, so that what its overlays need is made while they come.
+    void setPicturesAsked(std::function<void()> asked) { picturesAsked_ = std::move(asked); }
 
 private:
     struct Output {
@@ -86,6 +90,7 @@ private:
     CaptureRoute route_;
     GrimAdvice advice_;
     bool async_ = true;
+    std::function<void()> picturesAsked_;
     struct GrimJob {
         std::thread thread;
         std::shared_ptr<std::atomic<bool>> done;

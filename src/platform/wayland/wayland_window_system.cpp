@@ -7,14 +7,19 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
+#include <qpa/qplatformnativeinterface.h>
+#include <wayland-client.h>
 
 #include <signal.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <future>
+#include <utility>
 
 #include "platform/qt/qt_coordinates.h"
+#include "platform/qt/qt_toolkit_internal.h"
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/picture_beneath.h"
 #include "platform/wayland/pin_above.h"
@@ -73,6 +78,13 @@ private:
     QSize minimum_, maximum_;
 };
 
+// The window's surface, through Qt's native interface; null while it has none.
+wl_surface* surfaceOf(QWindow& window) {
+    QPlatformNativeInterface* native = QGuiApplication::platformNativeInterface();
+    return native ? static_cast<wl_surface*>(native->nativeResourceForWindow(QByteArrayLiteral("surface"), &window))
+                  : nullptr;
+}
+
 }  // namespace
 
 // Long enough for KWin to run a small script, short enough not to hold up a capture.
@@ -96,7 +108,17 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
             // One that changes nothing Qt draws (an overlay losing the keyboard to its
             // neighbour) gets no commit from Qt, and sway holds the whole layout
             // change until each surface in it has committed, giving up only after
-            // 200 ms. A one-pixel repaint is that commit: of the widget drawn there,
+            // 200 ms. An overlay, whose size never changes, commits the
+            // acknowledgement at once with the picture it shows: a repaint would
+            // first copy the whole buffer (2 ms at 4K) and have the compositor draw
+            // the output again, and sway configures the overlays one after the other.
+            if (qt::isPanelWindow(window)) {
+                if (wl_surface* surface = surfaceOf(*window)) {
+                    wl_surface_commit(surface);
+                    break;
+                }
+            }
+            // Elsewhere a one-pixel repaint is that commit: of the widget drawn there,
             // as Qt draws nothing of a window that its children cover.
             if (QWidget* widget = QWidget::find(window->winId())) {
                 QWidget* top = widget->childAt(0, 0);
@@ -189,15 +211,28 @@ std::shared_ptr<RunningApplication> WaylandWindowSystem::frontmostApplication() 
     return std::make_shared<WaylandRunningApplication>(focused->pid.value_or(-1), focused->appId);
 }
 
+bool WaylandWindowSystem::needsSwayKeeper() const {
+    return !kwin_ && shell_ == ShellExtension::Absent && (!sway_ || sway_->done());
+}
+
+void WaylandWindowSystem::overlaysComing() {
+    // On a thread of its own: sway, busy copying the outputs, may answer late.
+    swayAhead_ = needsSwayKeeper() ? std::async(std::launch::async, [] { return SwayKeeper::readAhead(); })
+                                   : std::future<std::optional<SwayKeeper::Ahead>>();
+}
+
 void WaylandWindowSystem::showOverlay(QWidget& window, const QRect& geometry) {
     // The first overlay of a capture on sway: the layout as the user had it is kept
     // before any overlay changes it.
-    if (!kwin_ && shell_ == ShellExtension::Absent && (!sway_ || sway_->done())) {
+    std::future<std::optional<SwayKeeper::Ahead>> reading = std::exchange(swayAhead_, {});
+    if (needsSwayKeeper()) {
+        std::optional<SwayKeeper::Ahead> ahead = reading.valid() ? reading.get() : std::nullopt;
         sway_ = SwayKeeper::start(
             [this] {
                 if (overlaysHidden_) overlaysHidden_();
             },
-            [pins = swayPins_](const SwayWindow& w) { return pins->count(w.id) != 0; });
+            [pins = swayPins_](const SwayWindow& w) { return pins->count(w.id) != 0; },
+            std::move(ahead));
     }
     if (sway_) sway_->overlaysShown();
     // Clients cannot place their windows: a full-screen window on the right output

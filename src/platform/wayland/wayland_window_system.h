@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointF>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -13,10 +14,10 @@
 #include "platform/qt/qt_window_system.h"
 #include "platform/wayland/gnome_shell_extension.h"
 #include "platform/wayland/kwin_windows.h"
+#include "platform/wayland/sway_keeper.h"
 
 namespace korvani::wayland {
 
-class SwayKeeper;
 
 class WaylandWindowSystem final : public qt::WindowSystem, public QObject {
 public:
@@ -30,6 +31,9 @@ public:
     std::shared_ptr<RunningApplication> frontmostApplication() override;
     Qt::WindowFlags overlayFlags() const override { return Qt::Window | Qt::FramelessWindowHint; }
     void showOverlay(QWidget& window, const QRect& geometry) override;
+    // A capture's pictures have been asked for: what showing its overlays needs of
+    // the compositor is read now, while they come.
+    void overlaysComing();
     void prepareDialog(QWidget& dialog) override;
     void releaseInput() override;
     StayAbove keepPinAbove(QWidget& pin, const QRect& geometry) override;
@@ -41,6 +45,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // On sway, with no keeper still giving a layout back: the next overlay starts one.
+    [[nodiscard]] bool needsSwayKeeper() const;
+
     std::optional<QPointF> pointerOverUs_;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<KWinWindowList> kwin_;
@@ -52,6 +59,8 @@ private:
     ShellExtension shell_;
     // On sway, from the first overlay of a capture until the layout is given back.
     std::unique_ptr<SwayKeeper> sway_;
+    // sway's layout, being read while a capture's pictures come, for its first overlay.
+    std::future<std::optional<SwayKeeper::Ahead>> swayAhead_;
     // sway's con_ids of our pins: they stay when a capture's overlays go.
     std::shared_ptr<std::set<std::int64_t>> swayPins_ = std::make_shared<std::set<std::int64_t>>();
 };
