@@ -5,7 +5,9 @@
 # over the outputs there are then. sway's headless outputs cannot be unplugged, so
 # korvani runs on a second sway nested in the harness's one, whose outputs are
 # windows of the outer sway: closing such a window unplugs that output, its
-# wl_output global going away as a monitor's does. Sourced by harness.sh.
+# wl_output global going away as a monitor's does. And the compositor going away at
+# those moments: korvani exits by itself, not by a signal, and a picture it stored
+# before is intact. Sourced by harness.sh.
 # shellcheck source=korvani_helpers.sh
 . "$(dirname "${BASH_SOURCE[0]}")/korvani_helpers.sh"
 
@@ -55,9 +57,9 @@ has_output() { active_outputs | grep -q "^$1 "; }
 
 # Each case: the capture route; the phase of the capture when the output changes:
 # the overlays up; the pictures being taken (the nested sway stopped until the change
-# is made); or the save dialog open over a selected window; the change; the output
-# it unplugs. The pointer, and with it the keyboard's overlay and the dialog, is on
-# WL-1.
+# is made); or the save dialog open over a selected window; the change (an output
+# unplugged or plugged, or the compositor killed); the output it unplugs. The
+# pointer, and with it the keyboard's overlay and the dialog, is on WL-1.
 a_window() { [ -n "$(korvani_windows)" ]; }
 no_window() { [ -z "$(korvani_windows)" ]; }
 n=0
@@ -66,14 +68,26 @@ while read -r route phase change output; do
     name="$route, $phase: $change $output"
     start_nested "$n"
     start_korvani KORVANI_CAPTURE_ROUTE="$route" QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1
-    if [ "$phase" = dialog ]; then
-        # Tiled, it fills WL-1; a click takes it as the selection.
+    if [ "$phase" = dialog ] || [ "$change" = gone ]; then
+        # A click takes it as the selection.
         start_bg "window-$n" env QT_QPA_PLATFORM=wayland QT_WAYLAND_DISABLE_WINDOWDECORATION=1 \
             "$BIN/test_window" korvani-test-a korvani-test-a 1 400 300
         wait_for_line "$RESULTS/window-$n.log" painted || fail "$name: the window did not paint"
         sleep 0.3
     fi
     pointer_to 480 270
+    if [ "$change" = gone ]; then
+        # A picture stored first must be whole after the compositor has gone.
+        relaunch "$name: store"
+        click
+        sleep 0.3
+        key -M ctrl -M shift c -m shift -m ctrl
+        WAIT_SECONDS=5 wait_for overlays_gone || fail "$name: Ctrl+Shift+C did not end the capture: $(views)"
+        clip_read text/plain "$RESULTS/stored-$n.txt" || fail "$name: the clipboard holds no text"
+        stored=$(cat "$RESULTS/stored-$n.txt")
+        [ -f "$stored" ] || fail "$name: no picture at \"$stored\""
+        before=$(md5sum <"$stored")
+    fi
     case $phase in
     overlays) relaunch "$name" ;;
     freezing)
@@ -102,6 +116,20 @@ while read -r route phase change output; do
         [ "$phase" = freezing ] && kill -CONT "$NESTED_PID"
         sway_cmd create_output >/dev/null || fail "$name: the nested sway did not add an output"
         WAIT_SECONDS=5 wait_for has_output WL-3 || fail "$name: no output came: $(active_outputs)"
+        ;;
+    gone)
+        { kill -9 "$NESTED_PID" && wait "$NESTED_PID"; } 2>/dev/null
+        # What it leaves would be taken for the next nested sway's.
+        rm -f "$SWAYSOCK" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY" "$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY.lock"
+        WAIT_SECONDS=10 wait_for ended "$KORVANI_PID" || fail "$name: korvani still runs 10 s after the compositor went away"
+        wait "$KORVANI_PID"
+        status=$?
+        [ "$status" -lt 128 ] || fail "$name: korvani ended by signal $((status - 128)): $(tail -5 "$KORVANI_LOG")"
+        ! grep -qiE 'segmentation|abort|core dumped|terminate called' "$KORVANI_LOG" || fail "$name: korvani crashed: $(tail -5 "$KORVANI_LOG")"
+        [ "$(md5sum <"$stored")" = "$before" ] && identify "$stored" >/dev/null 2>&1 ||
+            fail "$name: the stored picture $stored changed"
+        echo "$name: korvani exited with $status ($(tail -1 "$KORVANI_LOG")); $stored intact"
+        continue
         ;;
     esac
     sleep 1
@@ -147,4 +175,8 @@ grim freezing unplug WL-1
 screencopy freezing plug -
 screencopy dialog unplug WL-1
 screencopy dialog plug -
+screencopy overlays gone -
+grim freezing gone -
+screencopy freezing gone -
+screencopy dialog gone -
 CASES
