@@ -188,13 +188,15 @@ void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, Ar
     for (const Output& output : outputs) {
         kwin_->captureScreen(
             QString::fromStdString(output.name), false,
-            [this, answers, number = output.displayNumber](ScreenShotOutcome outcome, std::optional<QImage> picture) {
+            [this, answers, number = output.displayNumber, name = output.name](ScreenShotOutcome outcome,
+                                                                               std::optional<QImage> picture) {
                 switch (outcome) {
                 case ScreenShotOutcome::Picture:
                     answers->picture(number, qt::fromQImage(std::move(*picture)));
                     return;
                 case ScreenShotOutcome::Failed:
-                    answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
+                    answers->failure(anyOutputGone({name}) ? displaysChanged()
+                                                           : captureError(CaptureFailure::NoPicture, kNoPicture));
                     return;
                 case ScreenShotOutcome::NotAuthorized:
                     // Refusals arrive on the main thread. KWin will not change its mind
