@@ -52,6 +52,11 @@ FAKE_INPUT=$KORVANI_BUILD/tests/kde/fake_input
 [ -x "$FAKE_INPUT" ] &&
     printf '[Desktop Entry]\nType=Application\nName=korvani-test-input\nExec=%s\nX-KDE-Wayland-Interfaces=org_kde_kwin_fake_input\n' \
         "$FAKE_INPUT" >"$XDG_DATA_HOME/applications/korvani-test-input.desktop"
+# The tests' switch that turns outputs off and on, let in the same way.
+OUTPUT_SWITCH=$KORVANI_BUILD/tests/kde/output_switch
+[ -x "$OUTPUT_SWITCH" ] &&
+    printf '[Desktop Entry]\nType=Application\nName=korvani-test-outputs\nExec=%s\nX-KDE-Wayland-Interfaces=kde_output_management_v2\n' \
+        "$OUTPUT_SWITCH" >"$XDG_DATA_HOME/applications/korvani-test-outputs.desktop"
 kbuildsycoca5 --noincremental >"$RESULTS/kbuildsycoca.log" 2>&1 || skip "kbuildsycoca5 failed: $(tail -1 "$RESULTS/kbuildsycoca.log")"
 
 # shot NAME OUTPUT: $RESULTS/NAME.ppm, the output's picture as KWin has it now.

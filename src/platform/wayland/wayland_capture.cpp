@@ -18,6 +18,7 @@
 #include "platform/qt/qt_image.h"
 #include "platform/wayland/grim.h"
 #include "platform/wayland/kwin_screenshot.h"
+#include "platform/wayland/live_outputs.h"
 #include "platform/wayland/output_answers.h"
 #include "platform/wayland/screencopy.h"
 #include "platform/wayland/wayland_portal.h"
@@ -32,12 +33,21 @@ using namespace std::chrono_literals;
 constexpr std::chrono::milliseconds kAnswerTimeout = 10s;
 constexpr const char* kNoPicture = "无法读取显示器画面。";
 constexpr const char* kNoGrim = "找不到 grim，无法读取显示器画面。请安装 grim（例如 apt install grim）后重新截图。";
+constexpr const char* kDisplaysChanged = "显示器状态已改变，请重新截图。";
 
 bool grimInstalled() { return !QStandardPaths::findExecutable(QStringLiteral("grim")).isEmpty(); }
 
 // A grim that did not give a picture because it is not there says so.
 Error grimFailure() {
     return captureError(CaptureFailure::NoPicture, grimInstalled() ? kNoPicture : kNoGrim);
+}
+
+// An output unplugged while its picture was taken fails the copy before the toolkit
+// tells of the change: the user is told the displays changed, not that reading broke.
+Error displaysChanged() { return captureError(CaptureFailure::DisplaysChanged, kDisplaysChanged); }
+
+Error grimFailureFor(const std::string& output) {
+    return anyOutputGone({output}) ? displaysChanged() : grimFailure();
 }
 
 std::vector<OutputPlacement> placements() {
@@ -119,7 +129,7 @@ void WaylandScreenCapture::freezeTellingArrivals(const std::vector<FreezeRequest
         for (const Output& output : outputs) {
             std::string why;
             auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why);
-            if (!image) return handler(std::nullopt, grimFailure());
+            if (!image) return handler(std::nullopt, grimFailureFor(output.name));
             pictures.insert_or_assign(output.displayNumber, std::move(*image));
         }
         return handler(std::move(pictures), std::nullopt);
@@ -145,6 +155,7 @@ void WaylandScreenCapture::freezeWithScreencopy(const std::vector<Output>& outpu
             // does not answer has had its time.
             if (failure == Screencopy::Failure::TimedOut)
                 return handler(std::nullopt, captureError(CaptureFailure::NoPicture, kNoPicture));
+            if (anyOutputGone(outputNames(outputs))) return handler(std::nullopt, displaysChanged());
             if (!grimInstalled()) return handler(std::nullopt, grimFailure());
             QMetaObject::invokeMethod(
                 mainThread_.get(), [this, outputs, handler] { freezeWithGrim(outputs, {}, handler); },
@@ -164,7 +175,7 @@ void WaylandScreenCapture::freezeWithGrim(const std::vector<Output>& outputs, Ar
             if (auto image = grabOutputWithGrim(output.name, kAnswerTimeout, why)) {
                 answers->picture(output.displayNumber, std::move(image));
             } else {
-                answers->failure(grimFailure());
+                answers->failure(grimFailureFor(output.name));
             }
             done->store(true);
         });
@@ -182,13 +193,15 @@ void WaylandScreenCapture::freezeWithKWin(const std::vector<Output>& outputs, Ar
             pixels = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
         kwin_->captureScreen(
             QString::fromStdString(output.name), pixels, false,
-            [this, answers, number = output.displayNumber](ScreenShotOutcome outcome, std::optional<QImage> picture) {
+            [this, answers, number = output.displayNumber, name = output.name](ScreenShotOutcome outcome,
+                                                                               std::optional<QImage> picture) {
                 switch (outcome) {
                 case ScreenShotOutcome::Picture:
                     answers->picture(number, qt::fromQImage(std::move(*picture)));
                     return;
                 case ScreenShotOutcome::Failed:
-                    answers->failure(captureError(CaptureFailure::NoPicture, kNoPicture));
+                    answers->failure(anyOutputGone({name}) ? displaysChanged()
+                                                           : captureError(CaptureFailure::NoPicture, kNoPicture));
                     return;
                 case ScreenShotOutcome::NotAuthorized:
                     // Refusals arrive on the main thread. KWin will not change its mind
