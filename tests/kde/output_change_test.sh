@@ -13,7 +13,7 @@ ESCAPE_KEY=1 RETURN_KEY=28 CTRL_KEY=29 S_KEY=31  # evdev
 switch() { "$OUTPUT_SWITCH" "$1" "$2" >>"$RESULTS/switch.log" 2>&1 || fail "KWin did not turn $1 $2: $(tail -1 "$RESULTS/switch.log")"; }
 enabled() { "$OUTPUT_SWITCH" list | awk '$2 == "on" { print $1 }' | tr '\n' ' '; }
 # The pointer in the middle of an output, and the loupe beside it, in the output's pixels.
-POINTER=--skip=920,500,200,300
+POINTER=--skip=920,500,240,320
 # X Y of the middle of OUTPUT.
 middle() { "$OUTPUT_SWITCH" list | awk -v o="$1" '$1 == o { print $3 + 960, $4 + 540 }'; }
 
