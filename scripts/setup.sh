@@ -7,7 +7,7 @@ korvani_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-private-dev qt6-qpa-plugins qt6-translations-l10n
   libxcb1-dev libxcb-shm0-dev libxcb-render0-dev libxcb-randr0-dev libxcb-keysyms1-dev libxcb-xtest0-dev
-  qt6-wayland libwayland-dev qt6-base-private-dev grim
+  qt6-wayland libwayland-dev grim
   libxkbcommon-dev
   libspng-dev zlib1g-dev libdeflate-dev libicu-dev libgtest-dev libgmock-dev libbenchmark-dev
   fonts-wqy-microhei librsvg2-bin libglib2.0-bin
