@@ -118,9 +118,9 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
                     // Qt follows the acknowledgement with an exposure of the whole
                     // window, which for one already shown only hands the compositor
                     // the same pixels again: on mutter, which has let go of the
-                    // buffer by then, a full-monitor upload that holds back that
-                    // monitor's frame. What does change (a new size, new content)
-                    // comes as an update request, as always.
+                    // buffer by then, a whole monitor uploaded once more for nothing.
+                    // What does change (a new size, new content) comes as an update
+                    // request, as always.
                     if (window->isExposed()) answeredBare_.insert(window);
                     if (!clearAnswers_) {
                         clearAnswers_ = true;
