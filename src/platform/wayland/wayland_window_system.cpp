@@ -115,6 +115,20 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
             if (qt::isPanelWindow(window)) {
                 if (wl_surface* surface = surfaceOf(*window)) {
                     wl_surface_commit(surface);
+                    // Qt follows the acknowledgement with an exposure of the whole
+                    // window, which for one already shown only hands the compositor
+                    // the same pixels again: on mutter, which has let go of the
+                    // buffer by then, a whole monitor uploaded once more for nothing.
+                    // What does change (a new size, new content) comes as an update
+                    // request, as always.
+                    if (window->isExposed()) answeredBare_.insert(window);
+                    if (!clearAnswers_) {
+                        clearAnswers_ = true;
+                        QTimer::singleShot(0, this, [this] {
+                            answeredBare_.clear();
+                            clearAnswers_ = false;
+                        });
+                    }
                     break;
                 }
             }
@@ -125,6 +139,11 @@ bool WaylandWindowSystem::eventFilter(QObject* watched, QEvent* event) {
                 if (!top) top = widget;
                 top->update(QRect(top->mapFrom(widget, QPoint(0, 0)), QSize(1, 1)));
             }
+            break;
+        case QEvent::Paint:
+        case QEvent::Expose:
+            // An overlay that stays exposed, in the turn it answered a configure.
+            if (window->isExposed() && answeredBare_.erase(window) != 0) return true;
             break;
         case QEvent::Enter:
             pointerOverUs_ = static_cast<QEnterEvent*>(event)->globalPosition();

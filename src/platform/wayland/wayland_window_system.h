@@ -16,6 +16,8 @@
 #include "platform/wayland/kwin_windows.h"
 #include "platform/wayland/sway_keeper.h"
 
+class QWindow;
+
 namespace korvani::wayland {
 
 
@@ -49,6 +51,10 @@ private:
     [[nodiscard]] bool needsSwayKeeper() const;
 
     std::optional<QPointF> pointerOverUs_;
+    // Shown overlays that answered a configure in this turn with a bare commit: the
+    // exposure Qt sends next draws nothing new.
+    std::set<const QWindow*> answeredBare_;
+    bool clearAnswers_ = false;
     // On KWin, which tells its windows to a script of ours.
     std::unique_ptr<KWinWindowList> kwin_;
     // What that script told in this turn of the event loop: a capture's start asks for
